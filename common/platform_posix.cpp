@@ -1,0 +1,186 @@
+// POSIX implementation of the platform layer.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <limits>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "platform.hpp"
+
+namespace platform {
+
+namespace {
+
+// One read() or write() moves at most this much on Linux.
+constexpr std::size_t kMaxTransfer = 0x7ffff000;
+constexpr std::size_t kFirstStreamChunk = std::size_t{64} * 1024;
+
+int fd_of(File::NativeHandle handle) noexcept { return static_cast<int>(handle); }
+
+bool write_fd(int fd, std::span<const std::uint8_t> bytes) noexcept {
+  while (!bytes.empty()) {
+    const std::size_t chunk = std::min(bytes.size(), kMaxTransfer);
+    const ssize_t written = ::write(fd, bytes.data(), chunk);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+File::ReadResult read_fd(int fd, std::span<std::uint8_t> into) noexcept {
+  const std::size_t chunk = std::min(into.size(), kMaxTransfer);
+  for (;;) {
+    const ssize_t got = ::read(fd, into.data(), chunk);
+    if (got >= 0) return {static_cast<std::size_t>(got), 0};
+    if (errno != EINTR) return {0, errno};
+  }
+}
+
+WholeFile failure(ErrorCode code) noexcept {
+  WholeFile result;
+  result.status = WholeFile::Status::system_error;
+  result.error = code;
+  return result;
+}
+
+WholeFile out_of_memory() noexcept {
+  WholeFile result;
+  result.status = WholeFile::Status::out_of_memory;
+  return result;
+}
+
+// Fills `buffer` with exactly `size` bytes.
+ErrorCode read_sized(File& file, common::ByteBuffer& buffer, std::size_t size) noexcept {
+  while (buffer.size() < size) {
+    const auto [count, error] = file.read_some(buffer.spare());
+    if (error != 0) return error;
+    // The file ended before its size: it shrank while it was read.
+    if (count == 0) return ENODATA;
+    buffer.commit(count);
+  }
+  return 0;
+}
+
+// Fills `buffer` with everything up to the end of the file, at most `limit` bytes.
+ErrorCode read_to_end(File& file, common::ByteBuffer& buffer, std::size_t limit) {
+  for (;;) {
+    if (buffer.size() == buffer.capacity()) {
+      if (buffer.capacity() >= limit) {
+        std::array<std::uint8_t, 1> probe{};
+        const auto [count, error] = file.read_some(probe);
+        if (error != 0) return error;
+        return count == 0 ? 0 : EFBIG;
+      }
+      const std::size_t grown = buffer.capacity() > limit / 2 ? limit : buffer.capacity() * 2;
+      buffer.reserve(std::max(grown, std::min(kFirstStreamChunk, limit)));
+    }
+    const auto [count, error] = file.read_some(buffer.spare());
+    if (error != 0) return error;
+    if (count == 0) return 0;
+    buffer.commit(count);
+  }
+}
+
+}  // namespace
+
+std::string error_text(ErrorCode code) { return std::generic_category().message(code); }
+
+ErrorCode file_too_large_code() noexcept { return EFBIG; }
+
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kInvalid)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    handle_ = std::exchange(other.handle_, kInvalid);
+  }
+  return *this;
+}
+
+File::~File() { (void)close(); }
+
+bool File::write_all(std::span<const std::uint8_t> bytes) noexcept {
+  return write_fd(fd_of(handle_), bytes);
+}
+
+File::ReadResult File::read_some(std::span<std::uint8_t> into) noexcept {
+  return read_fd(fd_of(handle_), into);
+}
+
+bool File::close() noexcept {
+  if (handle_ == kInvalid) return true;
+  const int fd = fd_of(std::exchange(handle_, kInvalid));
+  // On Linux the descriptor is released even when close() reports EINTR, so
+  // it is never retried.
+  return ::close(fd) == 0;
+}
+
+OpenResult open_for_reading(const char* path) noexcept {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return {File(), errno};
+  return {File(fd), 0};
+}
+
+WholeFile read_entire_file(const char* path, std::size_t stream_limit) noexcept {
+  OpenResult opened = open_for_reading(path);
+  if (opened.error != 0) return failure(opened.error);
+  File& file = opened.file;
+
+  struct stat info {};
+  if (::fstat(fd_of(file.native()), &info) != 0) return failure(errno);
+  if (S_ISDIR(info.st_mode)) return failure(EISDIR);
+
+  WholeFile result;
+  ErrorCode error = 0;
+  try {
+    if (S_ISREG(info.st_mode)) {
+      const auto size = static_cast<std::uintmax_t>(info.st_size);
+      if (size > std::numeric_limits<std::size_t>::max()) return failure(EFBIG);
+      result.buffer = common::ByteBuffer::with_capacity(static_cast<std::size_t>(size));
+      error = read_sized(file, result.buffer, static_cast<std::size_t>(size));
+    } else {
+      error = read_to_end(file, result.buffer, stream_limit);
+    }
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  }
+  if (error != 0) return failure(error);
+  if (!file.close()) return failure(errno);
+  return result;
+}
+
+File create_member_file(const char* name) noexcept {
+  // No O_TRUNC: the file is emptied only once it is known to be a regular
+  // file with a single link. O_NONBLOCK keeps a FIFO from blocking the open.
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                        0666);
+  if (fd < 0) return File();
+  File file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) return File();
+  if (info.st_size != 0 && ::ftruncate(fd, 0) != 0) return File();
+  return file;
+}
+
+File create_or_truncate(const char* path) noexcept {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return fd < 0 ? File() : File(fd);
+}
+
+void write_standard_output(std::span<const std::uint8_t> bytes) noexcept {
+  (void)write_fd(STDOUT_FILENO, bytes);
+}
+
+void write_standard_error(std::span<const std::uint8_t> bytes) noexcept {
+  (void)write_fd(STDERR_FILENO, bytes);
+}
+
+}  // namespace platform

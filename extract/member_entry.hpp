@@ -1,0 +1,24 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace tarvok {
+
+// The 13 bytes that name a member: its slot's 12 name bytes and the first
+// byte of the next slot.
+using NameWindow = std::array<std::uint8_t, 13>;
+
+inline std::string_view as_text(const NameWindow& window) noexcept {
+  return {reinterpret_cast<const char*>(window.data()),  // NOLINT(*-reinterpret-cast)
+          window.size()};
+}
+
+struct MemberEntry {
+  NameWindow window{};
+  std::uint32_t start = 0;  // offset of the first byte in the data area
+  std::uint32_t end = 0;    // offset just past the last byte in the data area
+};
+
+}  // namespace tarvok

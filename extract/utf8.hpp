@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace tarvok {
+
+// The length of the longest prefix of `bytes` made of whole, valid UTF-8
+// characters (RFC 3629: no overlong forms, no surrogates, nothing above
+// U+10FFFF; a sequence cut off by the end is invalid). NUL is a character.
+std::size_t valid_utf8_prefix(std::span<const std::uint8_t> bytes) noexcept;
+
+inline bool is_valid_utf8(std::string_view text) noexcept {
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()),  // NOLINT(*-reinterpret-cast)
+                        text.size());
+  return valid_utf8_prefix(bytes) == bytes.size();
+}
+
+}  // namespace tarvok
