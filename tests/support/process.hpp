@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <sys/resource.h>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testing_support {
+
+struct RunOptions {
+  std::filesystem::path cwd;
+  std::string stdin_data;                 // fed through a pipe
+  std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+  bool close_stdout = false;              // start with standard output closed
+};
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // the exit status, 0 to 255; -1 when ended by a signal
+  int signal = 0;
+};
+
+// Runs `program` with `args` and waits for it, collecting what it prints.
+RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const RunOptions& options);
+
+}  // namespace testing_support

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "container_builder.hpp"
+
+namespace testing_support {
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  [[nodiscard]] std::filesystem::path operator/(const std::string& name) const {
+    return path_ / name;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& path, const Bytes& bytes);
+void write_file(const std::filesystem::path& path, const std::string& text);
+Bytes read_file(const std::filesystem::path& path);
+
+// Every entry directly in `dir` (names to contents; a non-regular entry reads
+// as "<symlink>", "<dir>" or "<other>"), for comparing what a run left.
+std::map<std::string, Bytes> snapshot(const std::filesystem::path& dir);
+
+}  // namespace testing_support
