@@ -298,6 +298,19 @@ TEST_F(Tarvok, ReadsAContainerFromAPipe) {
   EXPECT_EQ(testing_support::read_file(dir / "A"), a);
 }
 
+TEST_F(Tarvok, AContainerThatCannotBeHeldInMemoryPrintsABareCatch) {
+  // A sparse container of 1 TiB costs no disk, and no machine here can hold it.
+  testing_support::write_file(dir / "huge.tvk", Bytes{});
+  fs::resize_file(dir / "huge.tvk", std::uintmax_t{1} << 40);
+  testing_support::write_file(dir / "c.tvk", pack({{"A", pattern(16, 20)}}));
+  RunOptions options;
+  options.environment = {{"ASAN_OPTIONS", "allocator_may_return_null=1"}};
+  const RunResult result = run({"huge.tvk", "c.tvk"}, options);
+  EXPECT_EQ(result.out, "catch \n" + name_line("A"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+}
+
 TEST_F(Tarvok, WritesLargeMembersWhole) {
   const Bytes a = pattern(std::size_t{24} << 20, 17);
   const Bytes b = pattern(std::size_t{1} << 20, 18);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <sys/resource.h>
 #include <string>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct RunOptions {
   std::string stdin_data;                 // fed through a pipe
   std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
   bool close_stdout = false;              // start with standard output closed
+  std::vector<std::pair<std::string, std::string>> environment;  // set in the child
 };
 
 struct RunResult {

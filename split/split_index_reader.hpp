@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "platform.hpp"
+
+namespace lensplit {
+
+// One piece of the blob: the bytes from `start` up to, not including, `end`.
+struct Piece {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+};
+
+// Reads the end offsets of a split index, after its 8-byte header, and
+// yields each piece as (previous end, this end). It checks nothing about the
+// values; the caller compares them with the blob.
+class SplitIndexReader {
+ public:
+  static constexpr std::size_t kHeaderSize = 8;
+
+  explicit SplitIndexReader(platform::File index) noexcept : index_(std::move(index)) {}
+
+  // The next piece, or nothing at the end of the index (0 to 3 bytes of an
+  // entry left over are ignored). Raises IndexReadError when a read fails.
+  std::optional<Piece> next();
+
+ private:
+  // Makes at least `count` bytes available, unless the index ends first.
+  bool fill(std::size_t count);
+
+  platform::File index_;
+  bool header_skipped_ = false;
+  bool at_end_ = false;
+  std::uint32_t previous_end_ = 0;
+  std::size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)
+  std::size_t end_ = 0;
+  std::array<std::uint8_t, std::size_t{64} * 1024> buffer_{};
+};
+
+}  // namespace lensplit
