@@ -307,7 +307,9 @@ TEST_F(Tarvok, AContainerThatCannotBeHeldInMemoryPrintsABareCatch) {
   options.environment = {{"ASAN_OPTIONS", "allocator_may_return_null=1"}};
   const RunResult result = run({"huge.tvk", "c.tvk"}, options);
   EXPECT_EQ(result.out, "catch \n" + name_line("A"));
+#ifndef TESTS_UNDER_SANITIZER  // the sanitizer warns of the refused allocation on stderr
   EXPECT_EQ(result.err, "");
+#endif
   EXPECT_EQ(result.status, 0);
 }
 
