@@ -5,15 +5,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "piece.hpp"
 #include "platform.hpp"
 
 namespace lensplit {
-
-// One piece of the blob: the bytes from `start` up to, not including, `end`.
-struct Piece {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-};
 
 // Reads the end offsets of a split index, after its 8-byte header, and
 // yields each piece as (previous end, this end). It checks nothing about the

@@ -50,7 +50,7 @@ void split(const std::string& base, common::Output& out) {
   for (std::uint64_t number = 0;; ++number) {
     const auto piece = reader.next();
     if (!piece) return;
-    if (piece->end < piece->start || piece->end > blob.size()) throw BadEntryError();
+    if (!piece_fits(*piece, blob.size())) throw BadEntryError();
     const std::uint32_t length = piece->end - piece->start;
 
     name.resize(stem);
