@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -37,24 +38,32 @@ Bytes read_at(const fs::path& path, std::uint64_t offset, std::size_t count) {
   return bytes;
 }
 
-TEST(LargeFiles, TarvokWalksAContainerOfMoreThan4GiB) {
-  testing_support::TempDir dir;
-  const fs::path container = dir / "big.tvk";
-  // One member at the very top of the 32-bit data area: container bytes
-  // 4 GiB + 480 to 4 GiB + 496.
-  testing_support::write_file(container,
-                              testing_support::build_container({{"HIGH", 0x0FFFFFFE}}, 0x0FFFFFFF));
-  fs::resize_file(container, (std::uint64_t{1} << 32) + 1024);
-  const Bytes high = pattern(16, 1);
-  write_at(container, 512 + std::uint64_t{0xFFFFFFE0}, high);
+TEST(LargeFiles, TarvokWalksContainersAround4GiB) {
+  for (const std::uint64_t size :
+       {(std::uint64_t{1} << 32) - 1, std::uint64_t{1} << 32, (std::uint64_t{1} << 32) + 1024}) {
+    testing_support::TempDir dir;
+    const fs::path container = dir / "big.tvk";
+    // One 16-byte member as high as the container and the 32-bit data offsets
+    // allow: for the largest, container bytes 4 GiB + 480 to 4 GiB + 496.
+    const std::uint32_t paragraph =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>((size - 512) / 16 - 1, 0x0FFFFFFE));
+    testing_support::write_file(
+        container, testing_support::build_container({{"HIGH", paragraph}}, paragraph + 1));
+    fs::resize_file(container, size);
+    const Bytes high = pattern(16, paragraph);
+    write_at(container, 512 + std::uint64_t{paragraph} * 16, high);
 
-  testing_support::RunOptions options;
-  options.cwd = dir.path();
-  const auto result = testing_support::run_program(TARVOK_BINARY, {"big.tvk"}, options);
-  // The window's 13th byte is the top byte of the terminator's offset field.
-  EXPECT_EQ(result.out, std::string("name : HIGH") + std::string(8, '\0') + "\x0f\n");
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(testing_support::read_file(dir / "HIGH"), high);
+    testing_support::RunOptions options;
+    options.cwd = dir.path();
+    const auto result = testing_support::run_program(TARVOK_BINARY, {"big.tvk"}, options);
+    // The window's 13th byte is the top byte of the terminator's offset field.
+    std::string window = "HIGH";
+    window.resize(12, '\0');
+    window.push_back(static_cast<char>((paragraph + 1) >> 24));
+    EXPECT_EQ(result.out, "name : " + window + "\n") << size;
+    EXPECT_EQ(result.status, 0) << size;
+    EXPECT_EQ(testing_support::read_file(dir / "HIGH"), high) << size;
+  }
 }
 
 TEST(LargeFiles, LensplitCutsABlobPast2GiB) {

@@ -1,6 +1,7 @@
 #include "process.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -40,12 +41,22 @@ struct Pipe {
   dup2(in.fds[0], STDIN_FILENO);
   if (options.close_stdout) {
     close(STDOUT_FILENO);
+  } else if (options.broken_stdout) {
+    std::array<int, 2> broken{};
+    if (pipe(broken.data()) != 0) _exit(126);
+    close(broken[0]);
+    dup2(broken[1], STDOUT_FILENO);
+    close(broken[1]);
   } else {
     dup2(out.fds[1], STDOUT_FILENO);
   }
   dup2(err.fds[1], STDERR_FILENO);
   if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
   for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
+  if (options.user && (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 ||
+                       setuid(*options.user) != 0)) {
+    _exit(126);
+  }
   if (options.file_size_limit) {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{*options.file_size_limit, *options.file_size_limit};
@@ -76,6 +87,7 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
   in.close_end(0);
   out.close_end(1);
   err.close_end(1);
+  if (options.while_running) options.while_running();
   RunResult result;
   std::size_t fed = 0;
   if (options.stdin_data.empty()) in.close_end(1);

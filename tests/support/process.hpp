@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sys/resource.h>
 #include <string>
@@ -15,6 +16,11 @@ struct RunOptions {
   std::string stdin_data;                 // fed through a pipe
   std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
   bool close_stdout = false;              // start with standard output closed
+  bool broken_stdout = false;             // standard output is a pipe nobody reads
+  std::optional<uid_t> user;              // run as this user (and its own group id)
+  // Called once the program runs, before its standard input is fed: a program
+  // reading /dev/stdin waits there until then.
+  std::function<void()> while_running;
   std::vector<std::pair<std::string, std::string>> environment;  // set in the child
 };
 
