@@ -12,7 +12,9 @@ void Output::write(std::string_view text) {
                   text.size()));
 }
 
-StandardOutput::~StandardOutput() { flush(); }
+StandardOutput::~StandardOutput() {
+  flush();
+}
 
 void StandardOutput::write(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > buffer_.size() - used_) {

@@ -22,7 +22,9 @@ namespace {
 constexpr std::size_t kMaxTransfer = 0x7ffff000;
 constexpr std::size_t kFirstStreamChunk = std::size_t{64} * 1024;
 
-int fd_of(File::NativeHandle handle) noexcept { return static_cast<int>(handle); }
+int fd_of(File::NativeHandle handle) noexcept {
+  return static_cast<int>(handle);
+}
 
 bool write_fd(int fd, std::span<const std::uint8_t> bytes) noexcept {
   while (!bytes.empty()) {
@@ -91,9 +93,13 @@ ErrorCode read_to_end(File& file, common::ByteBuffer& buffer, std::size_t limit)
 
 }  // namespace
 
-std::string error_text(ErrorCode code) { return std::generic_category().message(code); }
+std::string error_text(ErrorCode code) {
+  return std::generic_category().message(code);
+}
 
-ErrorCode file_too_large_code() noexcept { return EFBIG; }
+ErrorCode file_too_large_code() noexcept {
+  return EFBIG;
+}
 
 File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kInvalid)) {}
 
@@ -105,12 +111,18 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-File::~File() { (void)close(); }
+File::~File() {
+  (void)close();
+}
 
+// Not const, though only the handle is read: writing and reading change the
+// file, and a const File must not allow it.
+// NOLINTNEXTLINE(readability-make-member-function-const)
 bool File::write_all(std::span<const std::uint8_t> bytes) noexcept {
   return write_fd(fd_of(handle_), bytes);
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const): as write_all
 File::ReadResult File::read_some(std::span<std::uint8_t> into) noexcept {
   return read_fd(fd_of(handle_), into);
 }
@@ -160,13 +172,13 @@ WholeFile read_entire_file(const char* path, std::size_t stream_limit) noexcept 
 File create_member_file(const char* name) noexcept {
   // No O_TRUNC: the file is emptied only once it is known to be a regular
   // file with a single link. O_NONBLOCK keeps a FIFO from blocking the open.
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                        0666);
-  if (fd < 0) return File();
+  const int fd =
+      ::open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return {};
   File file(fd);
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) return File();
-  if (info.st_size != 0 && ::ftruncate(fd, 0) != 0) return File();
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) return {};
+  if (info.st_size != 0 && ::ftruncate(fd, 0) != 0) return {};
   return file;
 }
 

@@ -21,7 +21,7 @@ constexpr std::string_view kNamePrefix = "name : ";
 void print_name_line(const NameWindow& window, common::Output& out) {
   const std::size_t valid = valid_utf8_prefix(window);
   std::array<std::uint8_t, kNamePrefix.size() + NameWindow{}.size() + 1> line{};
-  auto cursor = std::ranges::copy(kNamePrefix, line.begin()).out;
+  auto* cursor = std::ranges::copy(kNamePrefix, line.begin()).out;
   cursor = std::ranges::copy(std::span(window).first(valid), cursor).out;
   if (valid == window.size()) *cursor++ = '\n';
   out.write(std::span(line.begin(), cursor));

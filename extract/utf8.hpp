@@ -13,8 +13,9 @@ namespace tarvok {
 std::size_t valid_utf8_prefix(std::span<const std::uint8_t> bytes) noexcept;
 
 inline bool is_valid_utf8(std::string_view text) noexcept {
-  const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()),  // NOLINT(*-reinterpret-cast)
-                        text.size());
+  const std::span bytes(
+      reinterpret_cast<const std::uint8_t*>(text.data()),  // NOLINT(*-reinterpret-cast)
+      text.size());
   return valid_utf8_prefix(bytes) == bytes.size();
 }
 

@@ -54,7 +54,7 @@ const Place& place() {
     fs::create_directory(p.root / "in");
     fs::create_directory(p.work);
     FUZZ_REQUIRE(chdir(p.work.c_str()) == 0);
-    std::atexit([] { fs::remove_all(place().root); });
+    FUZZ_REQUIRE(std::atexit([] { fs::remove_all(place().root); }) == 0);
     return p;
   }();
   return made;
@@ -73,7 +73,8 @@ void expected(std::span<const std::uint8_t> c, std::map<std::string, Bytes>& fil
       const std::size_t valid = tarvok::valid_utf8_prefix(entry->window);
       const std::string prefix = "name : ";
       out.insert(out.end(), prefix.begin(), prefix.end());
-      out.insert(out.end(), entry->window.begin(), entry->window.begin() + static_cast<long>(valid));
+      out.insert(out.end(), entry->window.begin(),
+                 entry->window.begin() + static_cast<long>(valid));
       if (valid != entry->window.size()) return;
       out.push_back('\n');
       const std::string name(tarvok::member_file_name(entry->window));

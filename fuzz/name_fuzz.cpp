@@ -38,8 +38,8 @@ std::size_t decode(std::span<const std::uint8_t> bytes) {
     value = (value << 6U) | (bytes[i] & 0x3FU);
   }
   const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < smallest[length]) return 0;                 // overlong
-  if (value >= 0xD800 && value <= 0xDFFF) return 0;       // surrogate
+  if (value < smallest[length]) return 0;            // overlong
+  if (value >= 0xD800 && value <= 0xDFFF) return 0;  // surrogate
   if (value > 0x10FFFF) return 0;
   return length;
 }

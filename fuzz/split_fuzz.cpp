@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const std::span<const std::uint8_t> input(data, size);
   // The first two bytes choose the blob's size; the rest is the index.
-  const std::size_t blob_size = ((std::size_t{input[0]} << 8U) | input[1]) % (blob_bytes.size() + 1);
+  const std::size_t blob_size =
+      ((std::size_t{input[0]} << 8U) | input[1]) % (blob_bytes.size() + 1);
   const std::span<const std::uint8_t> blob = std::span(blob_bytes).first(blob_size);
   const std::span<const std::uint8_t> index = input.subspan(2);
 
@@ -40,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (lensplit::piece_fits(*piece, blob.size())) {
       FUZZ_REQUIRE(piece->start <= piece->end && piece->end <= blob.size());
       const auto bytes = blob.subspan(piece->start, piece->end - piece->start);
-      FUZZ_REQUIRE(bytes.data() >= blob.data() && bytes.data() + bytes.size() <= blob.data() + blob.size());
+      FUZZ_REQUIRE(bytes.data() >= blob.data() &&
+                   bytes.data() + bytes.size() <= blob.data() + blob.size());
     } else {
       FUZZ_REQUIRE(piece->end < piece->start || piece->end > blob.size());
     }

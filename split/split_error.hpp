@@ -14,8 +14,7 @@ inline constexpr int kBadEntry = -3;
 // print nothing). Raised where found, caught once around the run.
 class SplitError : public std::exception {
  public:
-  SplitError(int status, std::string_view message) noexcept
-      : status_(status), message_(message) {}
+  SplitError(int status, std::string_view message) noexcept : status_(status), message_(message) {}
   [[nodiscard]] int status() const noexcept { return status_; }
   [[nodiscard]] std::string_view message() const noexcept { return message_; }
   [[nodiscard]] const char* what() const noexcept override { return "lensplit failure"; }

@@ -2,13 +2,12 @@
 // inputs that vanish or change between arguments, a directory they may not
 // write to, and a standard output that is closed or never read.
 
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
@@ -112,7 +111,8 @@ TEST_F(Faults, AFullFileSystemEndsTheSplitWithAWriteError) {
   const RunResult result = lensplit({"small/B"});
   EXPECT_EQ(result.out, "file size = 307200\nsmall/B.000 size=102400\nwrite error\n");
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(testing_support::read_file(dir / "small/B.000"), Bytes(blob.begin(), blob.begin() + 102400));
+  EXPECT_EQ(testing_support::read_file(dir / "small/B.000"),
+            Bytes(blob.begin(), blob.begin() + 102400));
   const Bytes second = testing_support::read_file(dir / "small/B.001");
   EXPECT_LT(second.size(), 200U * 1024);
   EXPECT_TRUE(is_prefix(second, Bytes(blob.begin() + 102400, blob.end())));
@@ -129,8 +129,7 @@ TEST_F(Faults, AContainerThatVanishesBeforeItsTurnIsReported) {
   // while the second one is removed.
   options.while_running = [this] { fs::remove(dir / "b.tvk"); };
   const RunResult result = tarvok({"/dev/stdin", "b.tvk"}, options);
-  EXPECT_EQ(result.out,
-            name_line("A") + "catch b.tvk: " + std::strerror(ENOENT) + "\n");
+  EXPECT_EQ(result.out, name_line("A") + "catch b.tvk: " + std::strerror(ENOENT) + "\n");
   EXPECT_EQ(testing_support::read_file(dir / "A"), pattern(32, 5));
   EXPECT_FALSE(fs::exists(dir / "B"));
 }
@@ -162,8 +161,8 @@ TEST_F(Faults, ADirectoryWithoutWritePermissionRefusesEveryOutput) {
 
   RunResult result = tarvok({"c.tvk"}, options);
   ASSERT_NE(result.status, 126) << "cannot run as the unprivileged user";
-  EXPECT_EQ(result.out, name_line("A") + "catch Cannot open or create file '" +
-                            std::string("A") + std::string(12, '\0') + "'\n");
+  EXPECT_EQ(result.out, name_line("A") + "catch Cannot open or create file '" + std::string("A") +
+                            std::string(12, '\0') + "'\n");
   EXPECT_EQ(result.status, 0);
   result = lensplit({"B"}, options);
   EXPECT_EQ(result.out, "file size = 10\nopen error\n");

@@ -2,10 +2,9 @@
 // prints, its exit status and the files it leaves.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
@@ -31,7 +30,9 @@ using testing_support::RunOptions;
 using testing_support::RunResult;
 using Files = std::map<std::string, Bytes>;
 
-std::string text_of(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string text_of(const Bytes& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
 
 // The 13-byte window of a name of at most 12 bytes whose next offset is
 // below 2^24 paragraphs.
@@ -41,15 +42,21 @@ std::string window(const std::string& name) {
   return w;
 }
 
-std::string name_line(const std::string& name) { return "name : " + window(name) + "\n"; }
+std::string name_line(const std::string& name) {
+  return "name : " + window(name) + "\n";
+}
 
-std::string catch_line(const std::string& message) { return "catch " + message + "\n"; }
+std::string catch_line(const std::string& message) {
+  return "catch " + message + "\n";
+}
 
 std::string refused(const std::string& name) {
   return catch_line("Cannot open or create file '" + window(name) + "'");
 }
 
-std::string system_text(int code) { return std::strerror(code); }
+std::string system_text(int code) {
+  return std::strerror(code);
+}
 
 class Tarvok : public ::testing::Test {
  protected:
@@ -107,7 +114,9 @@ TEST_F(Tarvok, ReportsEachContainerFailureAndWhatItLeaves) {
   };
   const std::vector<Case> cases = {
       {"empty container", {}, catch_line("ArrayBoundsError tarvok(33)"), {}},
-      {"directory runs off the end", bytes_of("ABC"), catch_line("ArrayBoundsError tarvok(39)"),
+      {"directory runs off the end",
+       bytes_of("ABC"),
+       catch_line("ArrayBoundsError tarvok(39)"),
        {}},
       {"closing offset cut off", Bytes(10, 'A'), catch_line("ArrayBoundsError tarvok(44)"), {}},
       {"no members", build_container({}, 0, pattern(64, 3)), "", {}},
@@ -116,31 +125,47 @@ TEST_F(Tarvok, ReportsEachContainerFailureAndWhatItLeaves) {
        name_line("A") + name_line("B") + catch_line("ArrayBoundsError tarvok(51)"),
        {{"A", two}, {"B", {}}}},
       {"duplicate names: the later member wins",
-       pack({{"X", pattern(16, 4)}, {"X", pattern(32, 5)}}), name_line("X") + name_line("X"),
+       pack({{"X", pattern(16, 4)}, {"X", pattern(32, 5)}}),
+       name_line("X") + name_line("X"),
        {{"X", pattern(32, 5)}}},
-      {"empty member leaves an empty file", pack({{"E", {}}, {"F", pattern(16, 6)}}),
-       name_line("E") + name_line("F"), {{"E", {}}, {"F", pattern(16, 6)}}},
+      {"empty member leaves an empty file",
+       pack({{"E", {}}, {"F", pattern(16, 6)}}),
+       name_line("E") + name_line("F"),
+       {{"E", {}}, {"F", pattern(16, 6)}}},
       {"name with a slash is refused after earlier members",
        pack({{"OK", two}, {"a/b", two}, {"C", two}}),
-       name_line("OK") + name_line("a/b") + refused("a/b"), {{"OK", two}}},
-      {"absolute name is refused", pack({{"/tmp/x", two}}), name_line("/tmp/x") + refused("/tmp/x"),
+       name_line("OK") + name_line("a/b") + refused("a/b"),
+       {{"OK", two}}},
+      {"absolute name is refused",
+       pack({{"/tmp/x", two}}),
+       name_line("/tmp/x") + refused("/tmp/x"),
        {}},
       {"backslash is refused", pack({{"a\\b", two}}), name_line("a\\b") + refused("a\\b"), {}},
       {"colon is refused", pack({{"C:x", two}}), name_line("C:x") + refused("C:x"), {}},
       {"dot is refused", pack({{".", two}}), name_line(".") + refused("."), {}},
       {"dot-dot is refused", pack({{"..", two}}), name_line("..") + refused(".."), {}},
-      {"invalid UTF-8 in a window cuts the line short", pack({{"OK", two}, {"A\xff" "B", two}}),
-       name_line("OK") + "name : A" + catch_line("4invalid UTF-8 sequence"), {{"OK", two}}},
-      {"UTF-8 names are written", pack({{"\xc3\xa9t\xc3\xa9", two}}),
-       name_line("\xc3\xa9t\xc3\xa9"), {{"\xc3\xa9t\xc3\xa9", two}}},
+      {"invalid UTF-8 in a window cuts the line short",
+       pack({{"OK", two},
+             {"A\xff"
+              "B",
+              two}}),
+       name_line("OK") + "name : A" + catch_line("4invalid UTF-8 sequence"),
+       {{"OK", two}}},
+      {"UTF-8 names are written",
+       pack({{"\xc3\xa9t\xc3\xa9", two}}),
+       name_line("\xc3\xa9t\xc3\xa9"),
+       {{"\xc3\xa9t\xc3\xa9", two}}},
       {"a 13th window byte joins the file name",
        build_container({{"ABCDEFGHIJKL", 0}}, 0x10000002, two),
-       "name : ABCDEFGHIJKL\x10\n", {{"ABCDEFGHIJKL\x10", two}}},
+       "name : ABCDEFGHIJKL\x10\n",
+       {{"ABCDEFGHIJKL\x10", two}}},
       {"a sequence cut off by the window's end is invalid",
        build_container({{"ABCDEFGHIJKL", 0}}, 0xE2000002, two),
-       "name : ABCDEFGHIJKL" + catch_line("4invalid UTF-8 sequence"), {}},
+       "name : ABCDEFGHIJKL" + catch_line("4invalid UTF-8 sequence"),
+       {}},
       {"bytes after the last member are ignored",
-       build_container({{"A", 0}}, 1, pattern(4096, 7)), name_line("A"),
+       build_container({{"A", 0}}, 1, pattern(4096, 7)),
+       name_line("A"),
        {{"A", pattern(16, 7)}}},
   };
   for (const auto& c : cases) expect_extraction(c.container, c.out, c.files, c.what);
@@ -174,10 +199,9 @@ TEST_F(Tarvok, ReportsAContainerThatCannotBeRead) {
   const std::string invalid = "\xff.tvk";
   testing_support::write_file(dir / invalid, pack({{"A", pattern(16, 1)}}));
   const RunResult result = run({"d", invalid, "-", "*?"});
-  EXPECT_EQ(result.out, catch_line("d: " + system_text(EISDIR)) +
-                            catch_line("4invalid UTF-8 sequence") +
-                            catch_line("-: " + system_text(ENOENT)) +
-                            catch_line("*?: " + system_text(ENOENT)));
+  EXPECT_EQ(result.out,
+            catch_line("d: " + system_text(EISDIR)) + catch_line("4invalid UTF-8 sequence") +
+                catch_line("-: " + system_text(ENOENT)) + catch_line("*?: " + system_text(ENOENT)));
   EXPECT_EQ(result.status, 0);
   EXPECT_FALSE(fs::exists(dir / "A"));  // the invalid path was never opened
 }
@@ -222,14 +246,12 @@ TEST_F(Tarvok, NeverWritesThroughWhatIsInTheWay) {
          EXPECT_TRUE(fs::is_symlink(dir / "T"));
          EXPECT_EQ(testing_support::read_file(outside / "target"), precious);
        }},
-      {"dangling symlink",
-       [&] { fs::create_symlink(outside / "absent", dir / "T"); },
+      {"dangling symlink", [&] { fs::create_symlink(outside / "absent", dir / "T"); },
        [&] {
          EXPECT_TRUE(fs::is_symlink(dir / "T"));
          EXPECT_FALSE(fs::exists(outside / "absent"));
        }},
-      {"symlink to a directory",
-       [&] { fs::create_directory_symlink(outside.path(), dir / "T"); },
+      {"symlink to a directory", [&] { fs::create_directory_symlink(outside.path(), dir / "T"); },
        [&] { EXPECT_TRUE(fs::is_symlink(dir / "T")); }},
       {"directory", [&] { fs::create_directory(dir / "T"); },
        [&] { EXPECT_TRUE(fs::is_empty(dir / "T")); }},

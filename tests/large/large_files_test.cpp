@@ -2,9 +2,8 @@
 // several GiB of memory and disk, so they carry the "large" label.
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -82,8 +81,7 @@ TEST(LargeFiles, LensplitCutsABlobPast2GiB) {
   testing_support::RunOptions options;
   options.cwd = dir.path();
   const auto result = testing_support::run_program(LENSPLIT_BINARY, {"B"}, options);
-  EXPECT_EQ(result.out,
-            "file size = 2147483696\nB.000 size=2147483664\nB.001 size=  32\n");
+  EXPECT_EQ(result.out, "file size = 2147483696\nB.000 size=2147483664\nB.001 size=  32\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(fs::file_size(dir / "B.000"), first);
   EXPECT_EQ(read_at(dir / "B.000", first - 16, 16), Bytes(tail.begin(), tail.begin() + 16));

@@ -15,7 +15,9 @@ void put_u32_be(Bytes& out, std::size_t pos, std::uint32_t value) {
 
 }  // namespace
 
-Bytes bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+Bytes bytes_of(const std::string& text) {
+  return {text.begin(), text.end()};
+}
 
 Bytes build_container(const std::vector<Slot>& slots, std::uint32_t terminator_offset,
                       const Bytes& data) {

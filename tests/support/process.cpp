@@ -53,8 +53,8 @@ struct Pipe {
   dup2(err.fds[1], STDERR_FILENO);
   if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
   for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
-  if (options.user && (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 ||
-                       setuid(*options.user) != 0)) {
+  if (options.user &&
+      (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 || setuid(*options.user) != 0)) {
     _exit(126);
   }
   if (options.file_size_limit) {
@@ -93,8 +93,8 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
   if (options.stdin_data.empty()) in.close_end(1);
   // Feed standard input and drain both outputs together so no pipe fills up.
   for (;;) {
-    std::array<pollfd, 3> fds{{{out.fds[0], POLLIN, 0}, {err.fds[0], POLLIN, 0},
-                               {in.fds[1], POLLOUT, 0}}};
+    std::array<pollfd, 3> fds{
+        {{out.fds[0], POLLIN, 0}, {err.fds[0], POLLIN, 0}, {in.fds[1], POLLOUT, 0}}};
     if (fds[0].fd < 0 && fds[1].fd < 0) break;
     if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
@@ -112,8 +112,8 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
       }
     }
     if (fds[2].fd >= 0 && fds[2].revents != 0) {
-      const ssize_t put = write(in.fds[1], options.stdin_data.data() + fed,
-                                options.stdin_data.size() - fed);
+      const ssize_t put =
+          write(in.fds[1], options.stdin_data.data() + fed, options.stdin_data.size() - fed);
       if (put > 0) fed += static_cast<std::size_t>(put);
       if (put <= 0 || fed == options.stdin_data.size()) in.close_end(1);
     }

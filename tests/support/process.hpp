@@ -1,12 +1,13 @@
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <sys/resource.h>
 #include <string>
 #include <utility>
-#include <sys/types.h>
 #include <vector>
 
 namespace testing_support {

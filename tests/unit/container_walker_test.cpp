@@ -64,10 +64,14 @@ Bytes with_byte(Bytes bytes, std::size_t pos, std::uint8_t value) {
   return bytes;
 }
 
-Bytes sized(std::size_t size, std::uint8_t fill) { return Bytes(size, fill); }
+Bytes sized(std::size_t size, std::uint8_t fill) {
+  return Bytes(size, fill);
+}
 
 // The Overview's example: A.TXT at offset 0, B.BIN at 1, terminator at 3.
-Bytes road() { return build_container({{"A.TXT", 0}, {"B.BIN", 1}}, 3, Bytes(48, 7)); }
+Bytes road() {
+  return build_container({{"A.TXT", 0}, {"B.BIN", 1}}, 3, Bytes(48, 7));
+}
 
 struct WalkCase {
   const char* what;
@@ -85,18 +89,17 @@ std::vector<WalkCase> walk_cases() {
       {"nineteen bytes, byte 4 not NUL", sized(19, 'A'), "check 44"},
       {"twenty bytes: member yielded, then slot 1's name byte missing",
        with_byte(with_byte(sized(20, 0), 4, 'A'), 5, 0), "A[0,0)!51 check 39"},
-      {"terminator's name byte is the last byte", with_byte(sized(21, 0), 4, 'A'),
-       "A[0,0)!51 end"},
+      {"terminator's name byte is the last byte", with_byte(sized(21, 0), 4, 'A'), "A[0,0)!51 end"},
       {"the 560-byte road", road(), "A.TXT[0,16) B.BIN[16,48) end"},
       {"terminator only, rest ignored", with_byte(sized(600, 0xAB), 4, 0), "end"},
       {"last member ends exactly at the end", build_container({{"A", 0}}, 3, Bytes(48, 1)),
        "A[0,48) end"},
-      {"last member ends one paragraph past the end",
-       build_container({{"A", 0}}, 4, Bytes(48, 1)), "A[0,64)!51 end"},
-      {"empty member just before the end",
-       build_container({{"A", 0}, {"E", 2}}, 2, Bytes(48, 1)), "A[0,32) E[32,32) end"},
-      {"empty member exactly at the end",
-       build_container({{"A", 0}, {"E", 3}}, 3, Bytes(48, 1)), "A[0,48) E[48,48)!51 end"},
+      {"last member ends one paragraph past the end", build_container({{"A", 0}}, 4, Bytes(48, 1)),
+       "A[0,64)!51 end"},
+      {"empty member just before the end", build_container({{"A", 0}, {"E", 2}}, 2, Bytes(48, 1)),
+       "A[0,32) E[32,32) end"},
+      {"empty member exactly at the end", build_container({{"A", 0}, {"E", 3}}, 3, Bytes(48, 1)),
+       "A[0,48) E[48,48)!51 end"},
       {"offsets going backwards fail only that member",
        build_container({{"A", 2}, {"B", 1}}, 3, Bytes(48, 1)), "A[32,16)!51 B[16,48) end"},
       {"top four bits of an offset are lost",
@@ -119,8 +122,8 @@ std::vector<WalkCase> walk_cases() {
     container.resize(16 * 40 + 4);
     std::string expected;
     for (int i = 0; i < 40; ++i) expected += "M[0,0) ";
-    cases.push_back({"40 members, the terminator's name byte cut off", container,
-                     expected + "check 39"});
+    cases.push_back(
+        {"40 members, the terminator's name byte cut off", container, expected + "check 39"});
   }
   return cases;
 }

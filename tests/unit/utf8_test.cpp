@@ -18,30 +18,30 @@ struct Utf8Case {
 TEST(Utf8, ValidPrefixFollowsRfc3629) {
   const std::vector<Utf8Case> cases = {
       {"", 0},
-      {std::string("A\0B", 3), 3},                      // NUL is a character
+      {std::string("A\0B", 3), 3},  // NUL is a character
       {"\x7f", 1},
-      {"\xc2\x80", 2},                                  // U+0080
-      {"\xdf\xbf", 2},                                  // U+07FF
-      {"\xe0\xa0\x80", 3},                              // U+0800
-      {"\xed\x9f\xbf", 3},                              // U+D7FF
-      {"\xee\x80\x80", 3},                              // U+E000
-      {"\xef\xbf\xbf", 3},                              // U+FFFF
-      {"\xf0\x90\x80\x80", 4},                          // U+10000
-      {"\xf4\x8f\xbf\xbf", 4},                          // U+10FFFF
-      {"AB\x80", 2},                                    // lone continuation byte
-      {"A\xc0\x80", 1},                                 // overlong NUL
-      {"A\xc1\xbf", 1},                                 // overlong
-      {"A\xe0\x9f\xbf", 1},                             // overlong 3-byte
-      {"A\xf0\x8f\xbf\xbf", 1},                         // overlong 4-byte
-      {"A\xed\xa0\x80", 1},                             // surrogate U+D800
-      {"A\xed\xbf\xbf", 1},                             // surrogate U+DFFF
-      {"A\xf4\x90\x80\x80", 1},                         // U+110000
+      {"\xc2\x80", 2},           // U+0080
+      {"\xdf\xbf", 2},           // U+07FF
+      {"\xe0\xa0\x80", 3},       // U+0800
+      {"\xed\x9f\xbf", 3},       // U+D7FF
+      {"\xee\x80\x80", 3},       // U+E000
+      {"\xef\xbf\xbf", 3},       // U+FFFF
+      {"\xf0\x90\x80\x80", 4},   // U+10000
+      {"\xf4\x8f\xbf\xbf", 4},   // U+10FFFF
+      {"AB\x80", 2},             // lone continuation byte
+      {"A\xc0\x80", 1},          // overlong NUL
+      {"A\xc1\xbf", 1},          // overlong
+      {"A\xe0\x9f\xbf", 1},      // overlong 3-byte
+      {"A\xf0\x8f\xbf\xbf", 1},  // overlong 4-byte
+      {"A\xed\xa0\x80", 1},      // surrogate U+D800
+      {"A\xed\xbf\xbf", 1},      // surrogate U+DFFF
+      {"A\xf4\x90\x80\x80", 1},  // U+110000
       {"A\xf5\x80\x80\x80", 1},
       {"A\xff", 1},
-      {"A\xc3", 1},                                     // cut off at the end
+      {"A\xc3", 1},  // cut off at the end
       {"A\xe2\x82", 1},
       {"A\xf0\x9f\x98", 1},
-      {"A\xc3(", 1},                                    // bad continuation
+      {"A\xc3(", 1},  // bad continuation
       {"\xc3\xa9t\xc3\xa9", 5},
   };
   for (const auto& c : cases) {
