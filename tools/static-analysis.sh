@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# clang-tidy (with .clang-tidy) and cppcheck over the programs' and fuzz
+# targets' sources; fails on any finding.
+#   usage: tools/static-analysis.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# The fuzz preset's compile database covers every source, fuzz targets too.
+[[ -f build/fuzz/compile_commands.json ]] || cmake --preset fuzz >/dev/null
+sources=$(find common extract split fuzz -name '*.cpp' | sort)
+
+echo "== clang-tidy"
+# shellcheck disable=SC2086
+printf '%s\n' $sources | xargs -P "$(nproc)" -n 1 clang-tidy -p build/fuzz --quiet \
+  2> >(grep -v -E '^[0-9]+ warnings? generated\.$|^Suppressed [0-9]+ warnings' >&2)
+
+echo "== cppcheck"
+cppcheck --enable=warning,style,performance,portability --std=c++20 --inline-suppr \
+  --error-exitcode=1 --quiet -I common -I extract -I split $sources
+echo "static analysis: clean"
