@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Checks what users install: the man pages lint clean, `cmake --install`
+# honours --prefix and DESTDIR, and the Debian package installs, runs the
+# shipped samples exactly as the build does, has its man pages found, and
+# removes cleanly. Needs a release build (build/release) and root for dpkg.
+#   usage: tools/check-delivery.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build/release
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+echo "== man pages"
+for page in "$build"/man/*.1; do
+  mandoc -T lint -W warning "$page"
+  groff -mdoc -ww -z "$page"
+done
+
+echo "== cmake --install with --prefix and DESTDIR"
+expected=(bin/tarvok bin/lensplit share/man/man1/tarvok.1 share/man/man1/lensplit.1
+          share/doc/tarvok-lensplit/README.md share/doc/tarvok-lensplit/LICENSE)
+cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
+DESTDIR="$tmp/dest" cmake --install "$build" --prefix /opt/tl >/dev/null
+for file in "${expected[@]}"; do
+  [[ -f $tmp/prefix/$file ]] || { echo "missing $tmp/prefix/$file"; exit 1; }
+  [[ -f $tmp/dest/opt/tl/$file ]] || { echo "missing DESTDIR file /opt/tl/$file"; exit 1; }
+done
+
+echo "== Debian package"
+cpack --preset deb >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log"; exit 1; }
+package=$(ls build/package/tarvok-lensplit_*.deb)
+dpkg-deb -f "$package" Package Version Maintainer Depends
+echo
+version=$(sed -n 's/^project(tarvok-lensplit VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[[ $(dpkg-deb -f "$package" Version) == "$version" ]]
+grep -q "tarvok-lensplit $version" "$build/man/tarvok.1"
+
+# What the build prints on the samples is what the installed programs must print.
+run_samples() {  # $1: tarvok, $2: lensplit
+  local dir
+  dir=$(mktemp -d -p "$tmp")
+  cp examples/sample.tvk examples/sample.dat examples/sample.len "$dir"
+  (cd "$dir" && "$1" sample.tvk && "$2" sample && cat HELLO.TXT sample.001)
+}
+run_samples "$PWD/$build/extract/tarvok" "$PWD/$build/split/lensplit" >"$tmp/built.out"
+
+dpkg -i "$package" >/dev/null
+trap 'dpkg -r tarvok-lensplit >/dev/null 2>&1 || true; rm -rf "$tmp"' EXIT
+run_samples /usr/bin/tarvok /usr/bin/lensplit >"$tmp/installed.out"
+cmp "$tmp/built.out" "$tmp/installed.out"
+man -w tarvok
+man -w lensplit
+dpkg -r tarvok-lensplit >/dev/null
+if command -v tarvok >/dev/null || [[ -e /usr/share/man/man1/tarvok.1 ]]; then
+  echo "the package left files behind"
+  exit 1
+fi
+echo "delivery: all checks passed"
