@@ -12,9 +12,11 @@ cp "$here"/sample.tvk "$here"/sample.dat "$here"/sample.len "$work"/
 cd "$work"
 
 echo '$ tarvok sample.tvk missing.tvk | cat -v'
-status=0; "$build"/extract/tarvok sample.tvk missing.tvk | cat -v || status=$?
+"$build"/extract/tarvok sample.tvk missing.tvk | cat -v
 echo "(exit status ${PIPESTATUS[0]})"
-for f in HELLO.TXT NOTES.TXT EMPTY.BIN; do printf '%s (%s bytes): ' "$f" "$(wc -c <"$f")"; cat "$f"; echo; done
+for f in HELLO.TXT NOTES.TXT EMPTY.BIN; do
+  printf '%s, %s bytes: "%s"\n' "$f" "$(wc -c <"$f")" "$(cat "$f")"
+done
 
 echo
 echo '$ lensplit sample'
