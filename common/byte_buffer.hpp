@@ -8,6 +8,14 @@
 
 namespace common {
 
+namespace detail {
+// Frees malloc'd memory, or unmaps a mapped buffer of `mapped_size` bytes.
+struct BufferRelease {
+  std::size_t mapped_size = 0;
+  void operator()(std::uint8_t* p) const noexcept;
+};
+}  // namespace detail
+
 // A whole input file held in memory. The bytes are not zero-filled when the
 // buffer is made: they are always overwritten by the read that fills them.
 // Sizes are 64-bit so that no size arithmetic can wrap.
@@ -15,9 +23,15 @@ class ByteBuffer {
  public:
   ByteBuffer() noexcept = default;
 
-  // A buffer able to hold `capacity` bytes, holding none yet.
+  // A buffer able to hold `capacity` bytes, holding none yet, that may grow.
   // Throws std::bad_alloc when the memory cannot be had.
   static ByteBuffer with_capacity(std::size_t capacity);
+
+  // A buffer for exactly `size` bytes about to be read in one go, such as a
+  // regular file of known size. Large ones are mapped so that filling them
+  // costs few page faults. Throws std::bad_alloc when the memory cannot be had.
+  static ByteBuffer for_reading(std::size_t size);
+  static constexpr std::size_t kMappedFrom = std::size_t{4} << 20;
 
   // A buffer holding a copy of `bytes` (tests and tools; the programs fill
   // buffers by reading into them).
@@ -40,10 +54,8 @@ class ByteBuffer {
   void commit(std::size_t count) noexcept;
 
  private:
-  struct Free {
-    void operator()(std::uint8_t* p) const noexcept { std::free(p); }  // NOLINT(*-no-malloc)
-  };
-  std::unique_ptr<std::uint8_t, Free> data_;
+  using Release = detail::BufferRelease;
+  std::unique_ptr<std::uint8_t, Release> data_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };

@@ -57,6 +57,14 @@ class File {
   NativeHandle handle_ = kInvalid;
 };
 
+// Fresh memory for `size` bytes (at least 1) that are about to be filled by one
+// read: a mapping on a huge-page boundary, advised to use huge pages for its
+// whole 2 MiB units and populated in bulk, which costs far fewer page faults
+// than memory faulted in a page at a time. Null when the memory cannot be had.
+// Released with unmap_buffer and the same size.
+std::uint8_t* map_buffer(std::size_t size) noexcept;
+void unmap_buffer(std::uint8_t* data, std::size_t size) noexcept;
+
 // Opens an existing file for reading.
 struct OpenResult {
   File file;

@@ -1,6 +1,7 @@
 // POSIX implementation of the platform layer.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,12 @@ namespace {
 // One read() or write() moves at most this much on Linux.
 constexpr std::size_t kMaxTransfer = 0x7ffff000;
 constexpr std::size_t kFirstStreamChunk = std::size_t{64} * 1024;
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::size_t round_up(std::size_t value, std::size_t unit) noexcept {
+  return (value + unit - 1) / unit * unit;
+}
 
 int fd_of(File::NativeHandle handle) noexcept {
   return static_cast<int>(handle);
@@ -135,6 +142,39 @@ bool File::close() noexcept {
   return ::close(fd) == 0;
 }
 
+std::uint8_t* map_buffer(std::size_t size) noexcept {
+  if (size == 0 || size > std::numeric_limits<std::size_t>::max() - 2 * kHugePage) return nullptr;
+  const std::size_t length = round_up(size, kPage);
+  const std::size_t reserved = length + kHugePage;
+  void* mapped = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  // Keep the part that starts on a huge-page boundary; return the rest.
+  const auto base = reinterpret_cast<std::uintptr_t>(mapped);  // NOLINT(*-reinterpret-cast)
+  const std::uintptr_t aligned = round_up(base, kHugePage);
+  if (aligned > base) ::munmap(mapped, aligned - base);
+  if (base + reserved > aligned + length) {
+    ::munmap(reinterpret_cast<void*>(aligned + length),  // NOLINT(*-reinterpret-cast,*-no-int-to-ptr)
+             base + reserved - (aligned + length));
+  }
+  auto* data = reinterpret_cast<std::uint8_t*>(aligned);  // NOLINT(*-reinterpret-cast,*-no-int-to-ptr)
+  // Only whole huge pages are advised, so that the tail costs no more memory
+  // than the file's own bytes. Both calls are hints: a kernel without them
+  // faults the pages in one at a time instead.
+  const std::size_t whole_huge_pages = length / kHugePage * kHugePage;
+  if (whole_huge_pages != 0) (void)::madvise(data, whole_huge_pages, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+  if (::madvise(data, length, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) {
+    ::munmap(data, length);
+    return nullptr;
+  }
+#endif
+  return data;
+}
+
+void unmap_buffer(std::uint8_t* data, std::size_t size) noexcept {
+  if (data != nullptr) ::munmap(data, round_up(size, kPage));
+}
+
 OpenResult open_for_reading(const char* path) noexcept {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return {File(), errno};
@@ -156,7 +196,7 @@ WholeFile read_entire_file(const char* path, std::size_t stream_limit) noexcept 
     if (S_ISREG(info.st_mode)) {
       const auto size = static_cast<std::uintmax_t>(info.st_size);
       if (size > std::numeric_limits<std::size_t>::max()) return failure(EFBIG);
-      result.buffer = common::ByteBuffer::with_capacity(static_cast<std::size_t>(size));
+      result.buffer = common::ByteBuffer::for_reading(static_cast<std::size_t>(size));
       error = read_sized(file, result.buffer, static_cast<std::size_t>(size));
     } else {
       error = read_to_end(file, result.buffer, stream_limit);

@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""Times tarvok and lensplit against the floor program and their peers.
+
+  bench/bench.py [--build build/release] [--runs 5] [--tiny] [--skip-disk]
+                 [--only small,blob100m,...] [--no-counts] [--markdown FILE]
+
+Workloads are made by make_workloads.py on tmpfs (/dev/shm) and on the disk
+(beside the build). Each round runs every command of a workload once, in the
+same order (A B C A B C ...), each into a fresh empty directory made and
+removed outside the timed region; one warm-up round comes first. Reported:
+median, min and max wall time, peak RSS, and each median's ratio to the
+floor's and to the peer's. Counts that do not drift on a noisy machine come
+last: system calls (strace -c -f) and user-space instructions (callgrind) per
+member or piece, from a 1,000-member input minus an empty one.
+"""
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+MEASURE = None  # build/bench/measure, set in main
+
+
+def run_once(argv, cwd):
+    """Runs argv in cwd through `measure`; returns (seconds, peak RSS in KiB)."""
+    p = subprocess.run([MEASURE] + argv, cwd=cwd, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, text=True, check=True)
+    seconds, rss, status = p.stderr.split('\n')[-2].split()
+    if status != '0':
+        sys.exit('failed (%s): %s\n%s' % (status, ' '.join(argv), p.stderr))
+    return float(seconds), int(rss)
+
+
+def make_dir(root, base_inputs):
+    """A fresh output directory; lensplit's inputs are linked into it, since it
+    writes its pieces beside them."""
+    d = tempfile.mkdtemp(dir=root)
+    for path in base_inputs:
+        os.symlink(path, os.path.join(d, 'B' + os.path.splitext(path)[1]))
+    return d
+
+
+def workloads(build, data, only):
+    tarvok = os.path.join(build, 'extract', 'tarvok')
+    lensplit = os.path.join(build, 'split', 'lensplit')
+    floor = os.path.join(build, 'bench', 'floor')
+    found = []
+    for name in ('small', 'mixed', 'large'):
+        tvk, tar = os.path.join(data, name + '.tvk'), os.path.join(data, name + '.tar')
+        found.append((name, os.path.getsize(tvk), [], [
+            ('tarvok', [tarvok, tvk]),
+            ('floor', [floor, 'tarvok', tvk]),
+            ('GNU tar', ['tar', '--no-same-owner', '-xf', tar]),
+            ('bsdtar', ['bsdtar', '--no-same-owner', '-xf', tar]),
+        ]))
+    for name in ('blob1g', 'blob100m'):
+        base = os.path.join(data, name)
+        piece = int.from_bytes(open(base + '.len', 'rb').read()[8:12], 'little')
+        found.append((name, os.path.getsize(base + '.dat'), [base + '.dat', base + '.len'], [
+            ('lensplit', [lensplit, 'B']),
+            ('floor', [floor, 'lensplit', 'B']),
+            ('split -b', ['split', '-b', str(piece), '-a', '5', '-d', 'B.dat', 'B.']),
+        ]))
+    return [w for w in found if not only or w[0] in only]
+
+
+def time_workload(name, size, inputs, commands, root, runs):
+    times = {label: [] for label, _ in commands}
+    rss = {label: 0 for label, _ in commands}
+    for round_ in range(runs + 1):  # round 0 is the warm-up
+        for label, argv in commands:
+            d = make_dir(root, inputs)
+            elapsed, peak = run_once(argv, d)
+            shutil.rmtree(d)
+            if round_ > 0:
+                times[label].append(elapsed)
+                rss[label] = max(rss[label], peak)
+    return times, rss
+
+
+def table(name, fs, size, commands, times, rss):
+    floor = statistics.median(times['floor'])
+    peer_label = commands[2][0]
+    peer = statistics.median(times[peer_label])
+    rows = []
+    for label, _ in commands:
+        t = times[label]
+        med = statistics.median(t)
+        rows.append('| %s | %s | %s | %.3f | %.3f | %.3f | %.1f | %+.1f | %.2f | %.2f |' % (
+            name, fs, label, med, min(t), max(t), rss[label] / 1024,
+            (rss[label] * 1024 - size) / 2**20, med / floor, med / peer))
+    return rows
+
+
+def strace_calls(argv, cwd):
+    out = os.path.join(cwd, '..', 'strace.txt')
+    subprocess.run(['strace', '-f', '-c', '-o', out] + argv, cwd=cwd, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # "% time, seconds, usecs/call, calls, [errors,] total"
+    total = [l for l in open(out) if l.strip().endswith('total')][-1].split()
+    return int(total[3])
+
+
+def callgrind_instructions(argv, cwd):
+    p = subprocess.run(['valgrind', '--tool=callgrind', '--callgrind-out-file=/dev/null'] + argv,
+                       cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    return int(re.search(r'Collected : (\d+)', p.stderr).group(1))
+
+
+def counts(build, data, root):
+    tarvok = os.path.join(build, 'extract', 'tarvok')
+    lensplit = os.path.join(build, 'split', 'lensplit')
+    floor = os.path.join(build, 'bench', 'floor')
+    cases = []
+    for label, argv in (('tarvok', [tarvok, '{tvk}']), ('floor', [floor, 'tarvok', '{tvk}']),
+                        ('GNU tar', ['tar', '--no-same-owner', '-xf', '{tar}']),
+                        ('bsdtar', ['bsdtar', '--no-same-owner', '-xf', '{tar}'])):
+        cases.append(('members', label, argv, 'calls1000', 'calls0', []))
+    for label, argv in (('lensplit', [lensplit, 'B']), ('floor', [floor, 'lensplit', 'B']),
+                        ('split -b', ['split', '-b', '1024', '-a', '5', '-d', 'B.dat', 'B.'])):
+        cases.append(('pieces', label, argv, 'pieces1000', 'pieces0', ['.dat', '.len']))
+    rows = []
+    for unit, label, argv, full, empty, exts in cases:
+        measured = {}
+        for which in (full, empty):
+            inputs = [os.path.join(data, which + e) for e in exts]
+            args = [a.format(tvk=os.path.join(data, which + '.tvk'),
+                             tar=os.path.join(data, which + '.tar')) for a in argv]
+            calls = []
+            for tool in (strace_calls, callgrind_instructions):
+                holder = tempfile.mkdtemp(dir=root)
+                d = make_dir(holder, inputs)
+                calls.append(tool(args, d))
+                shutil.rmtree(holder)
+            measured[which] = calls
+        per_sys = (measured[full][0] - measured[empty][0]) / 1000
+        per_ins = (measured[full][1] - measured[empty][1]) / 1000
+        rows.append('| %s | %s | %.2f | %d | %.0f | %d |' % (
+            label, unit, per_sys, measured[empty][0], per_ins, measured[empty][1]))
+    return rows
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--build', default=os.path.join(HERE, '..', 'build', 'release'))
+    ap.add_argument('--runs', type=int, default=5)
+    ap.add_argument('--tiny', action='store_true')
+    ap.add_argument('--skip-disk', action='store_true')
+    ap.add_argument('--no-counts', action='store_true')
+    ap.add_argument('--only', default='')
+    ap.add_argument('--markdown')
+    args = ap.parse_args()
+    build = os.path.abspath(args.build)
+    global MEASURE
+    MEASURE = os.path.join(build, 'bench', 'measure')
+    only = set(filter(None, args.only.split(',')))
+    tag = 'tiny' if args.tiny else 'full'
+
+    places = [('tmpfs', '/dev/shm/tarvok-bench-' + tag)]
+    if not args.skip_disk:
+        places.append(('disk', os.path.join(build, 'bench-work-' + tag)))
+    if not os.path.exists(os.path.join(places[0][1], 'data', 'calls0.tvk')):
+        print('making workloads in', places[0][1], flush=True)
+        subprocess.run([sys.executable, os.path.join(HERE, 'make_workloads.py'),
+                        os.path.join(places[0][1], 'data')] + (['--tiny'] if args.tiny else []),
+                       check=True)
+    for _, place in places[1:]:
+        if not os.path.exists(os.path.join(place, 'data', 'calls0.tvk')):
+            shutil.copytree(os.path.join(places[0][1], 'data'), os.path.join(place, 'data'),
+                            dirs_exist_ok=True)
+
+    lines = ['| workload | fs | command | median s | min s | max s | peak RSS MiB | RSS - input MiB | / floor | / peer |',
+             '|---|---|---|---|---|---|---|---|---|---|']
+    for fs, place in places:
+        data = os.path.join(place, 'data')
+        root = os.path.join(place, 'runs')
+        os.makedirs(root, exist_ok=True)
+        for name, size, inputs, commands in workloads(build, data, only):
+            print('timing', name, 'on', fs, flush=True)
+            times, rss = time_workload(name, size, inputs, commands, root, args.runs)
+            lines += table(name, fs, size, commands, times, rss)
+    out = ['Wall times (%d runs after a warm-up, alternating; peer: GNU tar or split -b)' % args.runs,
+           ''] + lines
+    if not args.no_counts:
+        root = os.path.join(places[0][1], 'runs')
+        out += ['', 'Per member or piece (1,000-member input minus an empty one), and the fixed cost of an empty input', '',
+                '| command | per | system calls | syscalls, empty input | user-space instructions | instructions, empty input |',
+                '|---|---|---|---|---|---|'] + counts(build, os.path.join(places[0][1], 'data'), root)
+    text = '\n'.join(out) + '\n'
+    print(text)
+    if args.markdown:
+        open(args.markdown, 'w').write(text)
+
+
+if __name__ == '__main__':
+    main()
