@@ -1,17 +1,14 @@
 // tarvok: extracts every member of each container named on the command line
 // into the current directory.
 
-#include <cstddef>
-#include <span>
-
+#include "entry.hpp"
 #include "output.hpp"
 #include "run.hpp"
 
-int main(int argc, char** argv) {
+int program_main(std::span<const char* const> arguments) {
   common::StandardOutput out(common::StandardOutput::Stream::output);
   common::StandardOutput err(common::StandardOutput::Stream::error);
-  const std::span<const char* const> arguments(argv, static_cast<std::size_t>(argc));
-  const int status = tarvok::run(arguments.subspan(1), out, err);
+  const int status = tarvok::run(arguments, out, err);
   out.flush();
   err.flush();
   return status;

@@ -1,0 +1,11 @@
+// The POSIX entry point: arguments arrive as the bytes the system passes.
+
+#include <cstddef>
+#include <span>
+
+#include "entry.hpp"
+
+int main(int argc, char** argv) {
+  const std::span<const char* const> all(argv, static_cast<std::size_t>(argc));
+  return program_main(all.subspan(1));
+}
