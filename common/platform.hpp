@@ -15,11 +15,17 @@ namespace platform {
 // The system's error number for a failed call (errno on POSIX systems).
 using ErrorCode = int;
 
+// The error code of the calling thread's last failed system call.
+ErrorCode last_error() noexcept;
+
 // The system's message for `code`, without a trailing line break.
 std::string error_text(ErrorCode code);
 
 // The error code a platform reports for "file too large".
 ErrorCode file_too_large_code() noexcept;
+
+// The error code reported when a file ends before its size has been read.
+ErrorCode end_of_file_code() noexcept;
 
 // An open file, closed when it goes out of scope.
 class File {
@@ -71,6 +77,15 @@ struct OpenResult {
   ErrorCode error = 0;
 };
 OpenResult open_for_reading(const char* path) noexcept;
+
+// The size of an open file: known for a regular file; not for a pipe or a
+// device, which are read to their end. A directory is an error.
+struct FileSize {
+  ErrorCode error = 0;
+  bool known = false;
+  std::uint64_t size = 0;
+};
+FileSize size_of(const File& file) noexcept;
 
 // The outcome of reading a file whole.
 struct WholeFile {

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <limits>
 #include <new>
@@ -21,7 +20,6 @@ namespace {
 
 // One read() or write() moves at most this much on Linux.
 constexpr std::size_t kMaxTransfer = 0x7ffff000;
-constexpr std::size_t kFirstStreamChunk = std::size_t{64} * 1024;
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
@@ -53,52 +51,11 @@ File::ReadResult read_fd(int fd, std::span<std::uint8_t> into) noexcept {
   }
 }
 
-WholeFile failure(ErrorCode code) noexcept {
-  WholeFile result;
-  result.status = WholeFile::Status::system_error;
-  result.error = code;
-  return result;
-}
-
-WholeFile out_of_memory() noexcept {
-  WholeFile result;
-  result.status = WholeFile::Status::out_of_memory;
-  return result;
-}
-
-// Fills `buffer` with exactly `size` bytes.
-ErrorCode read_sized(File& file, common::ByteBuffer& buffer, std::size_t size) noexcept {
-  while (buffer.size() < size) {
-    const auto [count, error] = file.read_some(buffer.spare());
-    if (error != 0) return error;
-    // The file ended before its size: it shrank while it was read.
-    if (count == 0) return ENODATA;
-    buffer.commit(count);
-  }
-  return 0;
-}
-
-// Fills `buffer` with everything up to the end of the file, at most `limit` bytes.
-ErrorCode read_to_end(File& file, common::ByteBuffer& buffer, std::size_t limit) {
-  for (;;) {
-    if (buffer.size() == buffer.capacity()) {
-      if (buffer.capacity() >= limit) {
-        std::array<std::uint8_t, 1> probe{};
-        const auto [count, error] = file.read_some(probe);
-        if (error != 0) return error;
-        return count == 0 ? 0 : EFBIG;
-      }
-      const std::size_t grown = buffer.capacity() > limit / 2 ? limit : buffer.capacity() * 2;
-      buffer.reserve(std::max(grown, std::min(kFirstStreamChunk, limit)));
-    }
-    const auto [count, error] = file.read_some(buffer.spare());
-    if (error != 0) return error;
-    if (count == 0) return 0;
-    buffer.commit(count);
-  }
-}
-
 }  // namespace
+
+ErrorCode last_error() noexcept {
+  return errno;
+}
 
 std::string error_text(ErrorCode code) {
   return std::generic_category().message(code);
@@ -106,6 +63,11 @@ std::string error_text(ErrorCode code) {
 
 ErrorCode file_too_large_code() noexcept {
   return EFBIG;
+}
+
+// POSIX has no code for "ended early"; ENODATA reads "No data available".
+ErrorCode end_of_file_code() noexcept {
+  return ENODATA;
 }
 
 File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kInvalid)) {}
@@ -146,17 +108,20 @@ std::uint8_t* map_buffer(std::size_t size) noexcept {
   if (size == 0 || size > std::numeric_limits<std::size_t>::max() - 2 * kHugePage) return nullptr;
   const std::size_t length = round_up(size, kPage);
   const std::size_t reserved = length + kHugePage;
-  void* mapped = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* mapped =
+      ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
   // Keep the part that starts on a huge-page boundary; return the rest.
   const auto base = reinterpret_cast<std::uintptr_t>(mapped);  // NOLINT(*-reinterpret-cast)
   const std::uintptr_t aligned = round_up(base, kHugePage);
   if (aligned > base) ::munmap(mapped, aligned - base);
   if (base + reserved > aligned + length) {
-    ::munmap(reinterpret_cast<void*>(aligned + length),  // NOLINT(*-reinterpret-cast,*-no-int-to-ptr)
-             base + reserved - (aligned + length));
+    ::munmap(
+        reinterpret_cast<void*>(aligned + length),  // NOLINT(*-reinterpret-cast,*-no-int-to-ptr)
+        base + reserved - (aligned + length));
   }
-  auto* data = reinterpret_cast<std::uint8_t*>(aligned);  // NOLINT(*-reinterpret-cast,*-no-int-to-ptr)
+  auto* data =
+      reinterpret_cast<std::uint8_t*>(aligned);  // NOLINT(*-reinterpret-cast,*-no-int-to-ptr)
   // Only whole huge pages are advised, so that the tail costs no more memory
   // than the file's own bytes. Both calls are hints: a kernel without them
   // faults the pages in one at a time instead.
@@ -181,32 +146,12 @@ OpenResult open_for_reading(const char* path) noexcept {
   return {File(fd), 0};
 }
 
-WholeFile read_entire_file(const char* path, std::size_t stream_limit) noexcept {
-  OpenResult opened = open_for_reading(path);
-  if (opened.error != 0) return failure(opened.error);
-  File& file = opened.file;
-
+FileSize size_of(const File& file) noexcept {
   struct stat info {};
-  if (::fstat(fd_of(file.native()), &info) != 0) return failure(errno);
-  if (S_ISDIR(info.st_mode)) return failure(EISDIR);
-
-  WholeFile result;
-  ErrorCode error = 0;
-  try {
-    if (S_ISREG(info.st_mode)) {
-      const auto size = static_cast<std::uintmax_t>(info.st_size);
-      if (size > std::numeric_limits<std::size_t>::max()) return failure(EFBIG);
-      result.buffer = common::ByteBuffer::for_reading(static_cast<std::size_t>(size));
-      error = read_sized(file, result.buffer, static_cast<std::size_t>(size));
-    } else {
-      error = read_to_end(file, result.buffer, stream_limit);
-    }
-  } catch (const std::bad_alloc&) {
-    return out_of_memory();
-  }
-  if (error != 0) return failure(error);
-  if (!file.close()) return failure(errno);
-  return result;
+  if (::fstat(fd_of(file.native()), &info) != 0) return {errno, false, 0};
+  if (S_ISDIR(info.st_mode)) return {EISDIR, false, 0};
+  if (!S_ISREG(info.st_mode)) return {0, false, 0};
+  return {0, true, static_cast<std::uint64_t>(info.st_size)};
 }
 
 File create_member_file(const char* name) noexcept {

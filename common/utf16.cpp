@@ -25,8 +25,12 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-bool is_high(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool is_high(std::uint32_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low(std::uint32_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 }  // namespace
 

@@ -42,7 +42,9 @@ TEST(Utf16, RoundTripsAnyUtf16) {
 }
 
 TEST(Utf16, TakesStrayBytesAsReplacementCharacters) {
-  EXPECT_EQ(common::to_utf16("a\xff" "b\xc3"), (std::u16string{u'a', u'\uFFFD', u'b', u'\uFFFD'}));
+  EXPECT_EQ(common::to_utf16("a\xff"
+                             "b\xc3"),
+            (std::u16string{u'a', u'\uFFFD', u'b', u'\uFFFD'}));
 }
 
 }  // namespace
