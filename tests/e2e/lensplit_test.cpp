@@ -1,82 +1,26 @@
 // Runs the built lensplit in a fresh directory and compares the exact bytes it
 // prints, its exit status and the files it leaves.
 
-#include <gtest/gtest.h>
+#include "lensplit_fixture.hpp"
 
-#include <filesystem>
-#include <map>
-#include <string>
-#include <vector>
-
-#include "container_builder.hpp"
-#include "process.hpp"
-#include "temp_dir.hpp"
-
+namespace lensplit_e2e {
 namespace {
-
-namespace fs = std::filesystem;
-using testing_support::Bytes;
-using testing_support::pattern;
-using testing_support::RunOptions;
-using testing_support::RunResult;
-using Files = std::map<std::string, Bytes>;
-
-Bytes index_of(const std::vector<std::uint32_t>& ends) {
-  Bytes out = testing_support::bytes_of("LENINDEX");
-  for (std::uint32_t end : ends) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(end >> (8 * i)));
-  }
-  return out;
-}
-
-Bytes slice(const Bytes& bytes, std::size_t from, std::size_t to) {
-  return {bytes.begin() + static_cast<std::ptrdiff_t>(from),
-          bytes.begin() + static_cast<std::ptrdiff_t>(to)};
-}
-
-class Lensplit : public ::testing::Test {
- protected:
-  RunResult run(const std::vector<std::string>& args, RunOptions options = {}) {
-    options.cwd = dir.path();
-    return testing_support::run_program(LENSPLIT_BINARY, args, options);
-  }
-
-  // Writes B.dat and B.len, runs lensplit B and checks its output, status and
-  // the piece files left beside the inputs.
-  void expect_split(const Bytes& blob, const Bytes& index, const std::string& expected_out,
-                    int expected_status, Files expected_pieces, const std::string& what,
-                    RunOptions options = {}) {
-    testing_support::write_file(dir / "B.dat", blob);
-    testing_support::write_file(dir / "B.len", index);
-    const RunResult result = run({"B"}, options);
-    EXPECT_EQ(result.out, expected_out) << what;
-    EXPECT_EQ(result.err, "") << what;
-    EXPECT_EQ(result.status, expected_status) << what;
-    expected_pieces["B.dat"] = blob;
-    expected_pieces["B.len"] = index;
-    EXPECT_EQ(testing_support::snapshot(dir.path()), expected_pieces) << what;
-    fs::remove_all(dir.path());
-    fs::create_directory(dir.path());
-  }
-
-  testing_support::TempDir dir;
-};
 
 TEST_F(Lensplit, NoArgumentEndsWith254) {
   const RunResult result = run({});
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.status, 254);
+  EXPECT_EQ(result.status, exit_status(-2));
 }
 
 TEST_F(Lensplit, MissingInputsEndWith255) {
   RunResult result = run({"B"});
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.status, exit_status(-1));
 
   testing_support::write_file(dir / "B.dat", pattern(300, 1));
   result = run({"B"});
   EXPECT_EQ(result.out, "file size = 300\n");
-  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.status, exit_status(-1));
 }
 
 TEST_F(Lensplit, SplitsEachIndex) {
@@ -114,15 +58,20 @@ TEST_F(Lensplit, SplitsEachIndex) {
        blob,
        index_of({100, 99, 200}),
        "file size = 300\nB.000 size= 100\n",
-       253,
+       exit_status(-3),
        {{"B.000", slice(blob, 0, 100)}}},
       {"an entry beyond the blob stops the run",
        blob,
        index_of({10, 301}),
        "file size = 300\nB.000 size=  10\n",
-       253,
+       exit_status(-3),
        {{"B.000", slice(blob, 0, 10)}}},
-      {"an entry far beyond the blob", blob, index_of({0xFFFFFFFF}), "file size = 300\n", 253, {}},
+      {"an entry far beyond the blob",
+       blob,
+       index_of({0xFFFFFFFF}),
+       "file size = 300\n",
+       exit_status(-3),
+       {}},
       {"a five-digit size widens the field",
        pattern(12345, 3),
        index_of({12345}),
@@ -170,18 +119,9 @@ TEST_F(Lensplit, APieceThatCannotBeCreatedPrintsOpenError) {
   fs::create_directory(dir / "B.001");
   const RunResult result = run({"B"});
   EXPECT_EQ(result.out, "file size = 40\nB.000 size=  10\nopen error\n");
-  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.status, exit_status(-1));
   EXPECT_EQ(testing_support::read_file(dir / "B.000"), slice(blob, 0, 10));
   EXPECT_FALSE(fs::exists(dir / "B.002"));
-}
-
-TEST_F(Lensplit, AFailingWritePrintsWriteErrorAndKeepsWhatWasWritten) {
-  const Bytes blob = pattern(1000, 8);
-  RunOptions options;
-  options.file_size_limit = 150;
-  expect_split(blob, index_of({100, 400, 500}), "file size = 1000\nB.000 size= 100\nwrite error\n",
-               255, {{"B.000", slice(blob, 0, 100)}, {"B.001", slice(blob, 100, 250)}},
-               "file size limit", options);
 }
 
 TEST_F(Lensplit, UnreadableInputsEndWith255) {
@@ -189,27 +129,15 @@ TEST_F(Lensplit, UnreadableInputsEndWith255) {
   fs::create_directory(dir / "B.dat");
   RunResult result = run({"B"});
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.status, exit_status(-1));
   fs::remove(dir / "B.dat");
   testing_support::write_file(dir / "B.dat", pattern(10, 9));
   fs::create_directory(dir / "B.len");
   result = run({"B"});
   EXPECT_EQ(result.out, "file size = 10\n");
-  EXPECT_EQ(result.status, 255);
-  EXPECT_FALSE(fs::exists(dir / "B.000"));
-}
-
-TEST_F(Lensplit, ABlobThatCannotBeHeldInMemoryEndsWith255) {
-  // A sparse blob of 1 TiB costs no disk, and no machine here can hold it.
-  testing_support::write_file(dir / "B.len", index_of({1}));
-  testing_support::write_file(dir / "B.dat", Bytes{});
-  fs::resize_file(dir / "B.dat", std::uintmax_t{1} << 40);
-  RunOptions options;
-  options.environment = {{"ASAN_OPTIONS", "allocator_may_return_null=1"}};
-  const RunResult result = run({"B"}, options);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.status, exit_status(-1));
   EXPECT_FALSE(fs::exists(dir / "B.000"));
 }
 
 }  // namespace
+}  // namespace lensplit_e2e

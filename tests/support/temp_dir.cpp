@@ -1,20 +1,36 @@
 #include "temp_dir.hpp"
 
-#include <stdlib.h>  // mkdtemp
-
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
-#include <vector>
 
 namespace testing_support {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarvok-test-XXXXXX").string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = name.data();
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto candidate =
+        std::filesystem::temp_directory_path() / ("tarvok-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary directory");
+}
+
+std::filesystem::path utf8_path(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8_name(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
+std::filesystem::path TempDir::operator/(const std::string& name) const {
+  return path_ / utf8_path(name);
 }
 
 TempDir::~TempDir() {
@@ -50,7 +66,7 @@ Bytes read_file(const std::filesystem::path& path) {
 std::map<std::string, Bytes> snapshot(const std::filesystem::path& dir) {
   std::map<std::string, Bytes> entries;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
+    const std::string name = utf8_name(entry.path().filename());
     if (entry.is_symlink()) {
       entries[name] = bytes_of("<symlink>");
     } else if (entry.is_directory()) {

@@ -17,13 +17,16 @@ class TempDir {
   ~TempDir();
 
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  [[nodiscard]] std::filesystem::path operator/(const std::string& name) const {
-    return path_ / name;
-  }
+  // `name` is UTF-8, on every platform.
+  [[nodiscard]] std::filesystem::path operator/(const std::string& name) const;
 
  private:
   std::filesystem::path path_;
 };
+
+// Paths from and to UTF-8 text, whatever the platform's own encoding.
+std::filesystem::path utf8_path(const std::string& text);
+std::string utf8_name(const std::filesystem::path& path);
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 void write_file(const std::filesystem::path& path, const std::string& text);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "platform.hpp"
 
 namespace {
 
@@ -33,13 +34,18 @@ class RecordingOutput final : public common::Output {
 
 const std::vector<const char*> kMissing = {"/nonexistent/first", "/nonexistent/second"};
 
+// The system's own text for a path that does not exist.
+std::string missing_text(const char* path) {
+  return platform::error_text(platform::open_for_reading(path).error);
+}
+
 TEST(Run, ReportsEachFailedContainerAndEndsWithZero) {
   RecordingOutput out;
   RecordingOutput err;
   EXPECT_EQ(tarvok::run(kMissing, out, err), 0);
-  EXPECT_EQ(out.text,
-            "catch /nonexistent/first: No such file or directory\n"
-            "catch /nonexistent/second: No such file or directory\n");
+  EXPECT_EQ(out.text, "catch /nonexistent/first: " + missing_text(kMissing[0]) +
+                          "\ncatch /nonexistent/second: " + missing_text(kMissing[1]) + "\n");
+  EXPECT_FALSE(missing_text(kMissing[0]).empty());
   EXPECT_EQ(err.text, "");
 }
 

@@ -1,5 +1,3 @@
-#include "process.hpp"
-
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -11,6 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <stdexcept>
+
+#include "process.hpp"
 
 namespace testing_support {
 
@@ -59,7 +59,8 @@ struct Pipe {
   }
   if (options.file_size_limit) {
     signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+    const rlimit limit{static_cast<rlim_t>(*options.file_size_limit),
+                       static_cast<rlim_t>(*options.file_size_limit)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
   }
   std::vector<char*> argv;
@@ -73,6 +74,10 @@ struct Pipe {
 }
 
 }  // namespace
+
+int exit_status(int code) {
+  return code & 0xFF;
+}
 
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const RunOptions& options) {

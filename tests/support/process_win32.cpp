@@ -1,0 +1,123 @@
+#include <windows.h>
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "process.hpp"
+#include "utf16.hpp"
+
+namespace testing_support {
+
+namespace {
+
+std::wstring wide(const std::string& text) {
+  const std::u16string converted = common::to_utf16(text);
+  return {converted.begin(), converted.end()};
+}
+
+// Quotes one argument the way the C runtime splits a command line.
+void append_quoted(std::wstring& line, const std::wstring& arg) {
+  line.push_back(L'"');
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = backslashes * 2 + 1;
+    line.append(backslashes, L'\\');
+    backslashes = 0;
+    line.push_back(c);
+  }
+  line.append(backslashes * 2, L'\\');
+  line.push_back(L'"');
+}
+
+struct Pipe {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  explicit Pipe(bool child_reads) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (CreatePipe(&read, &write, &inherit, 0) == 0) throw std::runtime_error("CreatePipe failed");
+    // The parent's own end must not leak into the child.
+    SetHandleInformation(child_reads ? write : read, HANDLE_FLAG_INHERIT, 0);
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe() {
+    close(read);
+    close(write);
+  }
+  static void close(HANDLE& h) {
+    if (h != nullptr) CloseHandle(h);
+    h = nullptr;
+  }
+};
+
+void drain(HANDLE from, std::string& into) {
+  char chunk[65536];
+  DWORD got = 0;
+  while (ReadFile(from, chunk, sizeof chunk, &got, nullptr) != 0 && got > 0)
+    into.append(chunk, got);
+}
+
+}  // namespace
+
+int exit_status(int code) {
+  return code;
+}
+
+RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const RunOptions& options) {
+  if (options.file_size_limit || options.close_stdout || options.broken_stdout || options.user ||
+      !options.environment.empty()) {
+    throw std::invalid_argument("option not available on Windows");
+  }
+  Pipe in(true);
+  Pipe out(false);
+  Pipe err(false);
+  std::wstring line;
+  append_quoted(line, program.wstring());
+  for (const auto& arg : args) {
+    line.push_back(L' ');
+    append_quoted(line, wide(arg));
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in.read;
+  startup.hStdOutput = out.write;
+  startup.hStdError = err.write;
+  PROCESS_INFORMATION process{};
+  const std::wstring cwd = options.cwd.wstring();
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     cwd.empty() ? nullptr : cwd.c_str(), &startup, &process) == 0) {
+    throw std::runtime_error("CreateProcessW failed");
+  }
+  Pipe::close(in.read);
+  Pipe::close(out.write);
+  Pipe::close(err.write);
+
+  RunResult result;
+  std::thread out_reader([&] { drain(out.read, result.out); });
+  std::thread err_reader([&] { drain(err.read, result.err); });
+  if (options.while_running) options.while_running();
+  DWORD written = 0;
+  if (!options.stdin_data.empty()) {
+    WriteFile(in.write, options.stdin_data.data(), static_cast<DWORD>(options.stdin_data.size()),
+              &written, nullptr);
+  }
+  Pipe::close(in.write);
+  out_reader.join();
+  err_reader.join();
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  result.status = static_cast<int>(code);
+  return result;
+}
+
+}  // namespace testing_support
