@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 
 # The fuzz preset's compile database covers every source, fuzz targets too.
 [[ -f build/fuzz/compile_commands.json ]] || cmake --preset fuzz >/dev/null
-sources=$(find common extract split fuzz -name '*.cpp' | sort)
+# The Win32 sources are left to the Windows builds, which compile them with
+# every warning as an error; clang-tidy here has no Windows headers.
+sources=$(find common extract split fuzz -name '*.cpp' ! -name '*_win32.cpp' | sort)
 
 echo "== clang-tidy"
 # shellcheck disable=SC2086

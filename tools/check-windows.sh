@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the i686 and x86_64 Windows programs and runs every test of each
+# under Wine, then checks that the i686 programs print on the shipped samples
+# exactly what the Linux ones print. Needs the mingw-w64 compilers and Wine
+# (32- and 64-bit) installed, and a release build in build/release.
+#   usage: tools/check-windows.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Wine mangles non-ASCII arguments without a UTF-8 locale.
+export LANG=C.UTF-8 WINEDEBUG=-all
+# A fresh prefix, made after every package is installed, and one wineserver
+# kept running for the whole check instead of one started per test.
+WINEPREFIX=$(mktemp -d)/wine
+export WINEPREFIX
+trap 'wineserver -k || true; rm -rf "$(dirname "$WINEPREFIX")"' EXIT
+mkdir -p "$WINEPREFIX"
+wineserver -p
+wineboot -i >/dev/null 2>&1
+
+for arch in i686 x86_64; do
+  echo "== Windows $arch"
+  cmake --preset "windows-$arch" >/dev/null
+  cmake --build --preset "windows-$arch"
+  # A 32-bit program under a 64-bit-only Wine prints nothing and exits 0.
+  listed=$(wine "build/windows-$arch/tests/unit_tests.exe" --gtest_list_tests | wc -l)
+  if ((listed == 0)); then
+    echo "the $arch test binaries print nothing under Wine"
+    exit 1
+  fi
+  ctest --preset "windows-$arch"
+done
+
+echo "== i686 programs on the samples, against the Linux programs"
+tmp=$(mktemp -d)
+for platform in linux windows; do
+  mkdir -p "$tmp/$platform"
+  cp examples/sample.tvk examples/sample.dat examples/sample.len "$tmp/$platform"
+done
+(cd "$tmp/linux" && "$OLDPWD/build/release/extract/tarvok" sample.tvk && "$OLDPWD/build/release/split/lensplit" sample) >"$tmp/linux.out"
+(cd "$tmp/windows" && wine "$OLDPWD/build/windows-i686/extract/tarvok.exe" sample.tvk && wine "$OLDPWD/build/windows-i686/split/lensplit.exe" sample) >"$tmp/windows.out"
+cmp "$tmp/linux.out" "$tmp/windows.out"
+for file in HELLO.TXT NOTES.TXT EMPTY.BIN sample.000 sample.001 sample.002; do
+  cmp "$tmp/linux/$file" "$tmp/windows/$file"
+done
+rm -rf "$tmp"
+echo "windows: all checks passed"
