@@ -155,10 +155,18 @@ FileSize size_of(const File& file) noexcept {
 }
 
 File create_member_file(const char* name) noexcept {
-  // No O_TRUNC: the file is emptied only once it is known to be a regular
-  // file with a single link. O_NONBLOCK keeps a FIFO from blocking the open.
-  const int fd =
-      ::open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  // O_NONBLOCK keeps a FIFO from blocking the open; O_NOFOLLOW refuses a
+  // symbolic link in the name's place.
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  // Usually nothing has the name yet: a file made here and now is a new,
+  // empty regular file with a single link, and needs no further check.
+  const int created = ::open(name, kFlags | O_EXCL, 0666);
+  if (created >= 0) return File(created);
+  if (errno != EEXIST) return {};
+
+  // Something has the name. Open it without truncating, and empty it only
+  // once it is known to be a regular file with a single link.
+  const int fd = ::open(name, kFlags, 0666);
   if (fd < 0) return {};
   File file(fd);
   struct stat info {};
