@@ -38,6 +38,24 @@ TEST_F(Tarvok, NeverWritesIntoADirectoryOrALinkedFile) {
   EXPECT_FALSE(fs::exists(dir / "AFTER"));
 }
 
+TEST_F(Tarvok, NeverWritesThroughASymbolicLink) {
+  const Bytes two = pattern(32, 4);
+  testing_support::write_file(dir / "target", bytes_of("precious"));
+  std::error_code made;
+  fs::create_symlink(dir / "target", dir / "T", made);
+  std::error_code ignored;
+  if (made || !fs::is_symlink(fs::symlink_status(dir / "T", ignored))) {
+    // Wine reports success but makes no link.
+    GTEST_SKIP() << "symbolic links are not created here ("
+                 << (made ? made.message() : "the link does not appear") << ")";
+  }
+  testing_support::write_file(dir / "c.tvk", pack({{"T", two}, {"AFTER", two}}));
+  const RunResult result = run({"c.tvk"});
+  EXPECT_EQ(result.out, name_line("T") + refused("T"));
+  EXPECT_EQ(testing_support::read_file(dir / "target"), bytes_of("precious"));
+  EXPECT_FALSE(fs::exists(dir / "AFTER"));
+}
+
 TEST_F(Tarvok, AnArgumentWithALoneSurrogateIsNotUtf8) {
   const std::string lone = common::to_utf8(std::u16string{static_cast<char16_t>(0xD800), u'x'});
   const RunResult result = run({lone});
