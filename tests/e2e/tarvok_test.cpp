@@ -103,6 +103,22 @@ TEST_F(Tarvok, ReadsAFortyMemberDirectory) {
   expect_extraction(pack(members, 20), out, files, "40 members");
 }
 
+TEST_F(Tarvok, ReportsThousandsOfMembersInOrder) {
+  // About 105 KB of report: more than the output buffer holds at once.
+  std::vector<Member> members;
+  std::string out;
+  for (unsigned i = 0; i < 5000; ++i) {
+    std::string name = "m";  // not "m" + ...: GCC 12 warns falsely (-Wrestrict) on that at -O3
+    name += std::to_string(i);
+    members.push_back({name, pattern(16, i)});
+    out += name_line(name);
+  }
+  testing_support::write_file(dir / "c.tvk", pack(members, 5000));
+  const RunResult result = run({"c.tvk", "missing.tvk"});
+  EXPECT_EQ(result.out, out + catch_line("missing.tvk: " + read_failure(dir / "missing.tvk")));
+  EXPECT_EQ(testing_support::read_file(dir / "m4999"), pattern(16, 4999));
+}
+
 TEST_F(Tarvok, GoesOnAfterAMissingContainer) {
   const Bytes two = pattern(32, 2);
   testing_support::write_file(dir / "c.tvk", pack({{"A", two}}));
