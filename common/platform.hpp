@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "byte_buffer.hpp"
 
@@ -35,11 +36,17 @@ class File {
 
   File() noexcept = default;
   explicit File(NativeHandle handle) noexcept : handle_(handle) {}
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
+  File(File&& other) noexcept : handle_(std::exchange(other.handle_, kInvalid)) {}
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      (void)close();
+      handle_ = std::exchange(other.handle_, kInvalid);
+    }
+    return *this;
+  }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
-  ~File();
+  ~File() { (void)close(); }
 
   [[nodiscard]] bool is_open() const noexcept { return handle_ != kInvalid; }
   [[nodiscard]] NativeHandle native() const noexcept { return handle_; }

@@ -70,20 +70,6 @@ ErrorCode end_of_file_code() noexcept {
   return ENODATA;
 }
 
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kInvalid)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    handle_ = std::exchange(other.handle_, kInvalid);
-  }
-  return *this;
-}
-
-File::~File() {
-  (void)close();
-}
-
 // Not const, though only the handle is read: writing and reading change the
 // file, and a const File must not allow it.
 // NOLINTNEXTLINE(readability-make-member-function-const)

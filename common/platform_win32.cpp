@@ -84,20 +84,6 @@ ErrorCode end_of_file_code() noexcept {
   return ERROR_HANDLE_EOF;
 }
 
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kInvalid)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    handle_ = std::exchange(other.handle_, kInvalid);
-  }
-  return *this;
-}
-
-File::~File() {
-  (void)close();
-}
-
 // NOLINTNEXTLINE(readability-make-member-function-const): writing changes the file
 bool File::write_all(std::span<const std::uint8_t> bytes) noexcept {
   return write_handle(handle_of(handle_), bytes);
