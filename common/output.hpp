@@ -39,7 +39,8 @@ class StandardOutput final : public Output {
 
   Stream stream_;
   std::size_t used_ = 0;
-  std::array<std::uint8_t, std::size_t{64} * 1024> buffer_{};
+  // Not zero-filled: only bytes written into it are ever read back.
+  std::array<std::uint8_t, std::size_t{64} * 1024> buffer_;
 };
 
 }  // namespace common

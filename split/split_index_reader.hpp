@@ -33,7 +33,8 @@ class SplitIndexReader {
   std::uint32_t previous_end_ = 0;
   std::size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)
   std::size_t end_ = 0;
-  std::array<std::uint8_t, std::size_t{64} * 1024> buffer_{};
+  // Not zero-filled: only bytes written into it are ever read back.
+  std::array<std::uint8_t, std::size_t{64} * 1024> buffer_;
 };
 
 }  // namespace lensplit
