@@ -23,7 +23,7 @@ for arch in i686 x86_64; do
   cmake --preset "windows-$arch" >/dev/null
   cmake --build --preset "windows-$arch"
   # A 32-bit program under a 64-bit-only Wine prints nothing and exits 0.
-  listed=$(wine "build/windows-$arch/tests/unit_tests.exe" --gtest_list_tests | wc -l)
+  listed=$(tools/wine-run.sh "build/windows-$arch/tests/unit_tests.exe" --gtest_list_tests | wc -l)
   if ((listed == 0)); then
     echo "the $arch test binaries print nothing under Wine"
     exit 1
@@ -38,7 +38,7 @@ for platform in linux windows; do
   cp examples/sample.tvk examples/sample.dat examples/sample.len "$tmp/$platform"
 done
 (cd "$tmp/linux" && "$OLDPWD/build/release/extract/tarvok" sample.tvk && "$OLDPWD/build/release/split/lensplit" sample) >"$tmp/linux.out"
-(cd "$tmp/windows" && wine "$OLDPWD/build/windows-i686/extract/tarvok.exe" sample.tvk && wine "$OLDPWD/build/windows-i686/split/lensplit.exe" sample) >"$tmp/windows.out"
+(cd "$tmp/windows" && "$OLDPWD/tools/wine-run.sh" "$OLDPWD/build/windows-i686/extract/tarvok.exe" sample.tvk && "$OLDPWD/tools/wine-run.sh" "$OLDPWD/build/windows-i686/split/lensplit.exe" sample) >"$tmp/windows.out"
 cmp "$tmp/linux.out" "$tmp/windows.out"
 for file in HELLO.TXT NOTES.TXT EMPTY.BIN sample.000 sample.001 sample.002; do
   cmp "$tmp/linux/$file" "$tmp/windows/$file"

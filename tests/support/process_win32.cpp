@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "process.hpp"
@@ -62,18 +63,8 @@ void drain(HANDLE from, std::string& into) {
     into.append(chunk, got);
 }
 
-}  // namespace
-
-int exit_status(int code) {
-  return code;
-}
-
-RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const RunOptions& options) {
-  if (options.file_size_limit || options.close_stdout || options.broken_stdout || options.user ||
-      !options.environment.empty()) {
-    throw std::invalid_argument("option not available on Windows");
-  }
+RunResult run_once(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   const RunOptions& options) {
   Pipe in(true);
   Pipe out(false);
   Pipe err(false);
@@ -118,6 +109,32 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
   CloseHandle(process.hProcess);
   result.status = static_cast<int>(code);
   return result;
+}
+
+// Wine now and then fails to load a program that loads fine on the next try;
+// its start.exe then prints this text in place of the program's output. No
+// program of ours prints it, so such a run is made again.
+bool wine_could_not_start(const RunResult& result) {
+  constexpr std::string_view text = "Application could not be started";
+  return result.out.find(text) != std::string::npos || result.err.find(text) != std::string::npos;
+}
+
+}  // namespace
+
+RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const RunOptions& options) {
+  if (options.file_size_limit || options.close_stdout || options.broken_stdout || options.user ||
+      !options.environment.empty()) {
+    throw std::invalid_argument("option not available on Windows");
+  }
+  RunResult result = run_once(program, args, options);
+  for (int retry = 0; retry < 2 && wine_could_not_start(result); ++retry)
+    result = run_once(program, args, options);
+  return result;
+}
+
+int exit_status(int code) {
+  return code;
 }
 
 }  // namespace testing_support
