@@ -1,6 +1,5 @@
 #include "byte_buffer.hpp"
 
-#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -31,13 +30,6 @@ void detail::BufferRelease::operator()(std::uint8_t* p) const noexcept {
   } else {
     std::free(p);  // NOLINT(*-no-malloc,*-owning-memory)
   }
-}
-
-ByteBuffer ByteBuffer::copy_of(std::span<const std::uint8_t> bytes) {
-  ByteBuffer buffer = with_capacity(bytes.size());
-  std::ranges::copy(bytes, buffer.spare().begin());
-  buffer.commit(bytes.size());
-  return buffer;
 }
 
 void ByteBuffer::reserve(std::size_t capacity) {

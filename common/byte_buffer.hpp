@@ -33,10 +33,6 @@ class ByteBuffer {
   static ByteBuffer for_reading(std::size_t size);
   static constexpr std::size_t kMappedFrom = std::size_t{4} << 20;
 
-  // A buffer holding a copy of `bytes` (tests and tools; the programs fill
-  // buffers by reading into them).
-  static ByteBuffer copy_of(std::span<const std::uint8_t> bytes);
-
   // Grows the capacity to at least `capacity`, keeping the bytes held.
   void reserve(std::size_t capacity);
 
