@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "entry.hpp"
+#include "platform.hpp"
 #include "utf16.hpp"
 
 int wmain(int argc, wchar_t** argv) {
+  platform::prepare_process();
   std::vector<std::string> texts;
   texts.reserve(static_cast<std::size_t>(argc));
   for (int i = 1; i < argc; ++i) {

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -20,6 +21,8 @@ class Output {
 
   virtual void write(std::span<const std::uint8_t> bytes) = 0;
   void write(std::string_view text);
+  // Hands what is buffered on to its destination.
+  virtual void flush() noexcept {}
 };
 
 // Standard output or standard error, buffered: report lines reach the system
@@ -27,20 +30,28 @@ class Output {
 class StandardOutput final : public Output {
  public:
   enum class Stream { output, error };
-  explicit StandardOutput(Stream stream) noexcept : stream_(stream) {}
+  // Throws std::bad_alloc when its buffer cannot be had.
+  explicit StandardOutput(Stream stream);
   ~StandardOutput() override;
 
   using Output::write;
   void write(std::span<const std::uint8_t> bytes) override;
-  void flush() noexcept;
+  void flush() noexcept override;
+
+  // Makes this output the one written out when a stop signal ends the
+  // process (at most one at a time; until it is destroyed).
+  void write_out_on_stop_signal() noexcept;
 
  private:
+  static void write_out_for_signal() noexcept;
   void send(std::span<const std::uint8_t> bytes) const noexcept;
 
+  static constexpr std::size_t kSize = std::size_t{64} * 1024;
   Stream stream_;
-  std::size_t used_ = 0;
-  // Not zero-filled: only bytes written into it are ever read back.
-  std::array<std::uint8_t, std::size_t{64} * 1024> buffer_;
+  // Read by the signal handler: bytes are copied in before `used_` counts them.
+  std::atomic<std::size_t> used_ = 0;
+  // Off the stack, and not zero-filled: only bytes written into it are read back.
+  std::unique_ptr<std::uint8_t[]> buffer_;  // NOLINT(*-avoid-c-arrays)
 };
 
 }  // namespace common

@@ -61,6 +61,8 @@ class File {
   };
   // Reads what is available, up to `into.size()` bytes.
   [[nodiscard]] ReadResult read_some(std::span<std::uint8_t> into) noexcept;
+  // The same at `offset`, leaving the file's position where it is.
+  [[nodiscard]] ReadResult read_at(std::uint64_t offset, std::span<std::uint8_t> into) noexcept;
 
   // Closes the file; false when the system reports a failure. The file is
   // closed either way.
@@ -102,21 +104,73 @@ struct WholeFile {
   common::ByteBuffer buffer;
 };
 
+// Reads the rest of `file` to its end into `buffer`, up to `limit` bytes
+// held in all; more is "file too large". Throws std::bad_alloc.
+ErrorCode read_to_end(File& file, common::ByteBuffer& buffer, std::size_t limit);
+
 // Reads the file at `path` whole. A regular file is read by its size, in as
 // few reads as the system allows; an early end of the file is an error. Any
 // other readable file (a pipe, a character device) has no size to ask for and
 // is read to its end, up to `stream_limit` bytes; more is "file too large".
 WholeFile read_entire_file(const char* path, std::size_t stream_limit) noexcept;
 
-// Creates or opens `name` in the current directory for a member's bytes,
-// refusing anything that is not a plain file of its own: a symbolic link
-// (dangling or not), a directory, a FIFO, a socket, a device or a file with
-// more than one link is left untouched. An accepted file is emptied. An
-// unopened File means the creation failed or was refused.
-File create_member_file(const char* name) noexcept;
+// The outcome of copying a byte range from one open file to another.
+struct CopyResult {
+  enum class Status { ok, read_failed, write_failed, out_of_memory };
+  Status status = Status::ok;
+  ErrorCode error = 0;  // with read_failed: the system's code, or end_of_file_code()
+};
 
-// Creates `path`, or truncates it when it exists, for writing.
-File create_or_truncate(const char* path) noexcept;
+// Copies the `length` bytes of `from` that begin at `offset` to `to`, at its
+// position. The system copies file to file wherever it can; otherwise the
+// bytes go through one reused buffer of at most 1 MiB. A source that ends
+// before `length` bytes is a read failure with end_of_file_code().
+CopyResult copy_range(File& from, std::uint64_t offset, std::uint64_t length, File& to) noexcept;
+
+// A new output file (a member or a piece) at `path`, never anything else:
+// - where nothing has the name, it is created exclusively;
+// - a regular file with a single link of that name is replaced by a new file
+//   of ours, made under a temporary name beside it and renamed over it; its
+//   permission bits survive only as far as 0666 and the umask allow;
+// - where no file can be made beside it, a file owned by this user is
+//   emptied and written in place, and another user's is refused;
+// - a symbolic link (dangling or not), a directory, a FIFO, a socket, a
+//   device, a file with more than one link, and any name the platform maps
+//   elsewhere are refused and left untouched, and nothing is opened that
+//   could block.
+// When `input` is given and the name is that open file itself, nothing is
+// touched and `is_input` is set: the caller keeps what it still needs of the
+// input and asks again without it.
+struct CreatedFile {
+  File file;  // unopened when the creation failed or was refused
+  bool is_input = false;
+};
+CreatedFile create_output_file(const char* path, const File* input) noexcept;
+
+// Prepares the process for the programs' contract: standard input, output
+// and error are opened on the null device where they are closed, so that no
+// file the program opens can take their place; a write past the file size
+// limit and a write to a pipe nobody reads fail as errors instead of ending
+// the process.
+void prepare_process() noexcept;
+
+// Calls `flush` (which must be async-signal-safe) when the process is asked
+// to stop by an interrupt, terminate or hang-up signal, then lets the signal
+// end the process as it would have. Where the platform has no such signals,
+// nothing happens.
+void on_stop_signal(void (*flush)() noexcept) noexcept;
+
+// While alive, holds back the signals of on_stop_signal, so that the buffer
+// their handler writes out is never seen half-changed.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld() noexcept;
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+  StopSignalsHeld(StopSignalsHeld&&) = delete;
+  StopSignalsHeld& operator=(StopSignalsHeld&&) = delete;
+  ~StopSignalsHeld();
+};
 
 // Writes to standard output or standard error, going on after partial
 // writes; failures are not reported.

@@ -1,17 +1,23 @@
 // POSIX implementation of the platform layer.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <new>
+#include <string>
 #include <system_error>
 #include <utility>
 
+#include "buffer_copy.hpp"
 #include "platform.hpp"
 
 namespace platform {
@@ -51,6 +57,111 @@ File::ReadResult read_fd(int fd, std::span<std::uint8_t> into) noexcept {
   }
 }
 
+// What the kernel says when it cannot copy between this pair of files in the
+// kernel (other file systems, kinds of file or an old kernel). Nothing else
+// switches: a full disk or an I/O error is the copy's own failure.
+bool refuses_kernel_copy(int error) noexcept {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
+         error == ENOTSUP || error == EBADF;
+}
+
+enum class KernelCopy { done, refused, failed };
+
+// Copies with `call(offset, chunk)`, one of the kernel's file-to-file copies,
+// moving `offset` and `length` along. `refused` only when its first call
+// refuses; `failed` when it fails later, or the source ends early.
+template <typename Call>
+KernelCopy kernel_copy(std::uint64_t& offset, std::uint64_t& length, Call call) noexcept {
+  bool first = true;
+  while (length != 0) {
+    const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length, kMaxTransfer));
+    auto at = static_cast<off_t>(offset);
+    const ssize_t copied = call(&at, chunk);
+    if (copied > 0) {
+      offset += static_cast<std::uint64_t>(copied);
+      length -= static_cast<std::uint64_t>(copied);
+      first = false;
+      continue;
+    }
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied < 0 && first && refuses_kernel_copy(errno)) return KernelCopy::refused;
+    return KernelCopy::failed;
+  }
+  return KernelCopy::done;
+}
+
+// An old kernel without copy_file_range says so once.
+bool g_no_copy_file_range = false;
+
+// The directory part of `path`, with its slash ("" for a bare name).
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+constexpr int kOutputFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+bool same_file(const struct stat& a, const struct stat& b) noexcept {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Replaces the regular file at `path` by a new one made beside it. An
+// unopened file, with errno EACCES or EROFS when no file can be made there.
+CreatedFile replace_with_new_file(const std::string& path, const struct stat& old) {
+  const std::string stem = directory_of(path) + "." + path.substr(directory_of(path).size());
+  // 0666 & the old bits, less the umask, which open applies.
+  const auto mode = static_cast<mode_t>(old.st_mode & 0666);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::array<char, 32> suffix{};
+    (void)std::snprintf(suffix.data(), suffix.size(), ".%ld-%u.tmp", static_cast<long>(::getpid()),
+                        attempt);
+    const std::string temporary = stem + suffix.data();
+    const int fd = ::open(temporary.c_str(), kOutputFlags | O_EXCL, mode);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return {};
+    }
+    File file(fd);
+    // rename() replaces whatever has the name by then, without following it;
+    // only a directory there makes it fail.
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+      const int error = errno;
+      (void)::unlink(temporary.c_str());
+      errno = error == EACCES ? EPERM : error;  // not "cannot write here": try no other way
+      return {};
+    }
+    return {std::move(file), false};
+  }
+  errno = EEXIST;
+  return {};
+}
+
+// Empties and opens for writing this user's own regular file at `path`,
+// where no file can be made beside it.
+CreatedFile overwrite_own_file(const char* path, const struct stat& seen) noexcept {
+  const int fd = ::open(path, kOutputFlags, 0666);
+  if (fd < 0) return {};
+  File file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+      !same_file(info, seen) || info.st_uid != ::geteuid()) {
+    return {};
+  }
+  if (info.st_size != 0 && ::ftruncate(fd, 0) != 0) return {};
+  return {std::move(file), false};
+}
+
+void (*g_stop_flush)() noexcept = nullptr;
+sigset_t g_held_mask;
+
+extern "C" void on_stop(int signal_number) {
+  if (g_stop_flush != nullptr) g_stop_flush();
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+constexpr std::array kStopSignals{SIGINT, SIGTERM, SIGHUP};
+
 }  // namespace
 
 ErrorCode last_error() noexcept {
@@ -80,6 +191,16 @@ bool File::write_all(std::span<const std::uint8_t> bytes) noexcept {
 // NOLINTNEXTLINE(readability-make-member-function-const): as write_all
 File::ReadResult File::read_some(std::span<std::uint8_t> into) noexcept {
   return read_fd(fd_of(handle_), into);
+}
+
+// NOLINTNEXTLINE(readability-make-member-function-const): as write_all
+File::ReadResult File::read_at(std::uint64_t offset, std::span<std::uint8_t> into) noexcept {
+  const std::size_t chunk = std::min(into.size(), kMaxTransfer);
+  for (;;) {
+    const ssize_t got = ::pread(fd_of(handle_), into.data(), chunk, static_cast<off_t>(offset));
+    if (got >= 0) return {static_cast<std::size_t>(got), 0};
+    if (errno != EINTR) return {0, errno};
+  }
 }
 
 bool File::close() noexcept {
@@ -140,30 +261,90 @@ FileSize size_of(const File& file) noexcept {
   return {0, true, static_cast<std::uint64_t>(info.st_size)};
 }
 
-File create_member_file(const char* name) noexcept {
-  // O_NONBLOCK keeps a FIFO from blocking the open; O_NOFOLLOW refuses a
-  // symbolic link in the name's place.
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  // Usually nothing has the name yet: a file made here and now is a new,
-  // empty regular file with a single link, and needs no further check.
-  const int created = ::open(name, kFlags | O_EXCL, 0666);
-  if (created >= 0) return File(created);
-  if (errno != EEXIST) return {};
-
-  // Something has the name. Open it without truncating, and empty it only
-  // once it is known to be a regular file with a single link.
-  const int fd = ::open(name, kFlags, 0666);
-  if (fd < 0) return {};
-  File file(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) return {};
-  if (info.st_size != 0 && ::ftruncate(fd, 0) != 0) return {};
-  return file;
+CopyResult copy_range(File& from, std::uint64_t offset, std::uint64_t length, File& to) noexcept {
+  const int in = fd_of(from.native());
+  const int out = fd_of(to.native());
+  KernelCopy outcome = KernelCopy::refused;
+  if (!g_no_copy_file_range) {
+    outcome = kernel_copy(offset, length, [in, out](off_t* at, std::size_t chunk) {
+      return ::copy_file_range(in, at, out, nullptr, chunk, 0);
+    });
+    if (outcome == KernelCopy::refused && errno == ENOSYS) g_no_copy_file_range = true;
+  }
+  if (outcome == KernelCopy::refused) {
+    outcome = kernel_copy(offset, length, [in, out](off_t* at, std::size_t chunk) {
+      return ::sendfile(out, in, at, chunk);
+    });
+  }
+  if (outcome == KernelCopy::done) return {};
+  // Refused, or failed with one code for both sides: the rest goes through
+  // the buffer, where a failing read and a failing write are told apart.
+  return common::copy_between(from, offset, length, to);
 }
 
-File create_or_truncate(const char* path) noexcept {
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return fd < 0 ? File() : File(fd);
+CreatedFile create_output_file(const char* path, const File* input) noexcept {
+  // Usually nothing has the name yet: a file made here and now is a new,
+  // empty regular file with a single link, and needs no further check.
+  const int created = ::open(path, kOutputFlags | O_EXCL, 0666);
+  if (created >= 0) return {File(created), false};
+  if (errno != EEXIST) return {};
+
+  // Something has the name: look at it without opening or following it.
+  struct stat seen {};
+  if (::lstat(path, &seen) != 0 || !S_ISREG(seen.st_mode) || seen.st_nlink != 1) return {};
+  try {
+    CreatedFile replaced = replace_with_new_file(path, seen);
+    if (replaced.file.is_open()) return replaced;
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  if (errno != EACCES && errno != EROFS) return {};
+  // No file can be made beside it: write this user's own file in place,
+  // unless it is the input still being read.
+  if (input != nullptr) {
+    struct stat open_input {};
+    if (::fstat(fd_of(input->native()), &open_input) == 0 && same_file(open_input, seen)) {
+      return {File(), true};
+    }
+  }
+  return overwrite_own_file(path, seen);
+}
+
+void prepare_process() noexcept {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free descriptor, which is this one.
+    const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) ::close(null);
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+void on_stop_signal(void (*flush)() noexcept) noexcept {
+  g_stop_flush = flush;
+  struct sigaction action {};
+  action.sa_handler = on_stop;
+  sigemptyset(&action.sa_mask);
+  for (const int number : kStopSignals) sigaddset(&action.sa_mask, number);
+  for (const int number : kStopSignals) {
+    struct sigaction previous {};
+    // A signal that the parent set to be ignored stays ignored.
+    if (::sigaction(number, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+      (void)::sigaction(number, &previous, nullptr);
+    }
+  }
+}
+
+StopSignalsHeld::StopSignalsHeld() noexcept {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int number : kStopSignals) sigaddset(&held, number);
+  (void)::sigprocmask(SIG_BLOCK, &held, &g_held_mask);
+}
+
+StopSignalsHeld::~StopSignalsHeld() {
+  (void)::sigprocmask(SIG_SETMASK, &g_held_mask, nullptr);
 }
 
 void write_standard_output(std::span<const std::uint8_t> bytes) noexcept {

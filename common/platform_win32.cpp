@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "buffer_copy.hpp"
 #include "platform.hpp"
 #include "utf16.hpp"
 
@@ -52,6 +53,99 @@ bool is_device_name(std::string_view name) noexcept {
   if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
   return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
          upper[3] >= '1' && upper[3] <= '9';
+}
+
+// The last component of `path`, as the device check wants it.
+std::string_view output_name_of(std::string_view path) noexcept {
+  const std::size_t separator = path.find_last_of("/\\");
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+struct Identity {
+  DWORD volume = 0;
+  DWORD index_high = 0;
+  DWORD index_low = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+bool identity_of(HANDLE handle, Identity& identity) noexcept {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(handle, &info) == 0) return false;
+  identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return true;
+}
+
+// Opens `name` to look at it only: attributes, no data, never followed,
+// whoever else has it open.
+HANDLE open_to_look(const std::wstring& name) noexcept {
+  return CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// Whether `name` is the file `input` has open.
+bool names_open_file(const std::wstring& name, const File& input) noexcept {
+  const HANDLE looked = open_to_look(name);
+  if (looked == INVALID_HANDLE_VALUE) return false;
+  Identity there;
+  Identity open;
+  const bool same = identity_of(looked, there) && identity_of(handle_of(input.native()), open) &&
+                    there == open;
+  CloseHandle(looked);
+  return same;
+}
+
+// Whether `name` is a plain file on disk with a single link: no directory,
+// reparse point, device or hard-linked file.
+bool is_single_plain_file(const std::wstring& name) noexcept {
+  const HANDLE looked = open_to_look(name);
+  if (looked == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool plain =
+      GetFileType(looked) == FILE_TYPE_DISK && GetFileInformationByHandle(looked, &info) != 0 &&
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+      info.nNumberOfLinks == 1;
+  CloseHandle(looked);
+  return plain;
+}
+
+// A new file made beside `name` under a temporary name, then moved over it.
+File replace_with_new_file(const std::wstring& name) {
+  const std::size_t separator = name.find_last_of(L"/\\");
+  const std::wstring directory =
+      separator == std::wstring::npos ? std::wstring() : name.substr(0, separator + 1);
+  const std::wstring stem = directory + L"." + name.substr(directory.size());
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring temporary = stem + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                   std::to_wstring(attempt) + L".tmp";
+    const HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return {};
+    }
+    // Moved while closed: an open file without delete sharing cannot move.
+    Identity made;
+    const bool known = identity_of(handle, made);
+    CloseHandle(handle);
+    if (!known) {
+      DeleteFileW(temporary.c_str());
+      return {};
+    }
+    if (MoveFileExW(temporary.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+      DeleteFileW(temporary.c_str());
+      return {};
+    }
+    const HANDLE reopened =
+        CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (reopened == INVALID_HANDLE_VALUE) return {};
+    File file(native(reopened));
+    Identity now;
+    if (!identity_of(reopened, now) || now != made) return {};  // replaced meanwhile
+    return file;
+  }
+  return {};
 }
 
 }  // namespace
@@ -102,6 +196,21 @@ File::ReadResult File::read_some(std::span<std::uint8_t> into) noexcept {
   return {got, 0};
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const): as write_all
+File::ReadResult File::read_at(std::uint64_t offset, std::span<std::uint8_t> into) noexcept {
+  const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(into.size(), kMaxTransfer));
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
+  DWORD got = 0;
+  if (ReadFile(handle_of(handle_), into.data(), chunk, &got, &at) == 0) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_HANDLE_EOF) return {0, 0};
+    return {0, static_cast<ErrorCode>(error)};
+  }
+  return {got, 0};
+}
+
 bool File::close() noexcept {
   if (handle_ == kInvalid) return true;
   return CloseHandle(handle_of(std::exchange(handle_, kInvalid))) != 0;
@@ -137,46 +246,37 @@ FileSize size_of(const File& file) noexcept {
   return {0, true, static_cast<std::uint64_t>(size.QuadPart)};
 }
 
-File create_member_file(const char* name) noexcept {
+CopyResult copy_range(File& from, std::uint64_t offset, std::uint64_t length, File& to) noexcept {
+  // A synchronous handle read at an offset moves its position, which
+  // nothing else here relies on.
+  return common::copy_between(from, offset, length, to);
+}
+
+CreatedFile create_output_file(const char* path, const File* input) noexcept {
   try {
-    if (is_device_name(name)) return {};
-    // No truncation and no sharing; a reparse point (symbolic link or
-    // junction) is opened itself, not followed. The file is emptied only once
-    // it is known to be a plain file with a single link.
-    const HANDLE handle =
-        CreateFileW(wide(name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {};
-    File file(native(handle));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(handle) != FILE_TYPE_DISK || GetFileInformationByHandle(handle, &info) == 0) {
-      return {};
-    }
-    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-        info.nNumberOfLinks != 1) {
-      return {};
-    }
-    if ((info.nFileSizeHigh != 0 || info.nFileSizeLow != 0) &&
-        (SetFilePointerEx(handle, LARGE_INTEGER{}, nullptr, FILE_BEGIN) == 0 ||
-         SetEndOfFile(handle) == 0)) {
-      return {};
-    }
-    return file;
+    const std::wstring name = wide(path);
+    if (is_device_name(output_name_of(path))) return {};
+    if (input != nullptr && names_open_file(name, *input)) return {File(), true};
+    // Usually nothing has the name yet. A reparse point in its place is
+    // never followed; no one shares the file while it is written.
+    HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return {File(native(handle)), false};
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    if (!is_single_plain_file(name)) return {};
+    return {replace_with_new_file(name), false};
   } catch (...) {
     return {};
   }
 }
 
-File create_or_truncate(const char* path) noexcept {
-  try {
-    const HANDLE handle =
-        CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return handle == INVALID_HANDLE_VALUE ? File() : File(native(handle));
-  } catch (...) {
-    return {};
-  }
-}
+void prepare_process() noexcept {}
+
+void on_stop_signal(void (* /*flush*/)() noexcept) noexcept {}
+
+StopSignalsHeld::StopSignalsHeld() noexcept = default;
+
+StopSignalsHeld::~StopSignalsHeld() = default;
 
 void write_standard_output(std::span<const std::uint8_t> bytes) noexcept {
   // Written to the handle itself: no text-mode translation touches the bytes.

@@ -32,7 +32,8 @@ ErrorCode read_sized(File& file, common::ByteBuffer& buffer, std::size_t size) n
   return 0;
 }
 
-// Fills `buffer` with everything up to the end of the file, at most `limit` bytes.
+}  // namespace
+
 ErrorCode read_to_end(File& file, common::ByteBuffer& buffer, std::size_t limit) {
   for (;;) {
     if (buffer.size() == buffer.capacity()) {
@@ -51,8 +52,6 @@ ErrorCode read_to_end(File& file, common::ByteBuffer& buffer, std::size_t limit)
     buffer.commit(count);
   }
 }
-
-}  // namespace
 
 WholeFile read_entire_file(const char* path, std::size_t stream_limit) noexcept {
   OpenResult opened = open_for_reading(path);

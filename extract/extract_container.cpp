@@ -3,11 +3,11 @@
 #include <array>
 #include <string_view>
 
+#include "container_file.hpp"
 #include "container_walker.hpp"
 #include "error.hpp"
 #include "member_name.hpp"
 #include "platform.hpp"
-#include "read_whole_file.hpp"
 #include "utf8.hpp"
 
 namespace tarvok {
@@ -15,6 +15,10 @@ namespace tarvok {
 namespace {
 
 constexpr std::string_view kNamePrefix = "name : ";
+
+// Members larger than this are written only after the report so far has
+// reached standard output, so that a long write cannot hold it back.
+constexpr std::uint64_t kFlushBefore = std::uint64_t{1} << 20;
 
 // Prints the member's line. An invalid window is printed up to its first
 // invalid sequence, without a line break, and raises Utf8Error.
@@ -28,19 +32,30 @@ void print_name_line(const NameWindow& window, common::Output& out) {
   if (valid != window.size()) throw Utf8Error();
 }
 
-void extract_member(const ContainerWalker& walker, const MemberEntry& entry, common::Output& out) {
-  print_name_line(entry.window, out);
-
-  const std::string_view name = member_file_name(entry.window);
-  if (!is_acceptable_name(name)) throw CreateError(as_text(entry.window));
+platform::File create_member_file(const NameWindow& window, ContainerFile& container) {
+  const std::string_view name = member_file_name(window);
+  if (!is_acceptable_name(name)) throw CreateError(as_text(window));
   std::array<char, NameWindow{}.size() + 1> c_name{};  // NUL-terminated copy for the system
   std::ranges::copy(name, c_name.begin());
-  platform::File file = platform::create_member_file(c_name.data());
-  if (!file.is_open()) throw CreateError(as_text(entry.window));
+  platform::CreatedFile created = platform::create_output_file(c_name.data(), container.file());
+  if (created.is_input) {
+    // The member takes the container's own name: what is left of the
+    // container is read first, then the member replaces it on disk.
+    container.keep_in_memory();
+    created = platform::create_output_file(c_name.data(), nullptr);
+  }
+  if (!created.file.is_open()) throw CreateError(as_text(window));
+  return std::move(created.file);
+}
 
+void extract_member(ContainerFile& container, const ContainerWalker& walker,
+                    const MemberEntry& entry, common::Output& out) {
+  print_name_line(entry.window, out);
+  platform::File file = create_member_file(entry.window, container);
   // A failure from here on leaves the file behind, closed by `file`.
-  const auto bytes = walker.member_bytes(entry);
-  if (!file.write_all(bytes)) throw WriteError();
+  const MemberRange range = walker.member_range(entry);
+  if (range.length > kFlushBefore) out.flush();
+  container.copy_member(range, file);
   if (!file.close()) throw WriteError();
 }
 
@@ -48,9 +63,10 @@ void extract_member(const ContainerWalker& walker, const MemberEntry& entry, com
 
 void extract_container(const char* path, common::Output& out) {
   if (!is_valid_utf8(path)) throw Utf8Error();
-  const common::ByteBuffer container = read_whole_file(path);
-  ContainerWalker walker(container.bytes());
-  while (const auto entry = walker.next()) extract_member(walker, *entry, out);
+  ContainerFile container(path);
+  ContainerWalker walker(container);
+  while (const auto entry = walker.next()) extract_member(container, walker, *entry, out);
+  container.close();
 }
 
 }  // namespace tarvok

@@ -8,6 +8,7 @@
 int program_main(std::span<const char* const> arguments) {
   common::StandardOutput out(common::StandardOutput::Stream::output);
   common::StandardOutput err(common::StandardOutput::Stream::error);
+  out.write_out_on_stop_signal();
   const int status = tarvok::run(arguments, out, err);
   out.flush();
   err.flush();

@@ -68,7 +68,8 @@ Bytes read_all(const fs::path& path) {
 // What an extraction must leave and print, worked out from the walker.
 void expected(std::span<const std::uint8_t> c, std::map<std::string, Bytes>& files, Bytes& out) {
   try {
-    tarvok::ContainerWalker walker(c);
+    tarvok::SpanSlots slots(c);
+    tarvok::ContainerWalker walker(slots);
     while (const auto entry = walker.next()) {
       const std::size_t valid = tarvok::valid_utf8_prefix(entry->window);
       const std::string prefix = "name : ";
@@ -80,7 +81,7 @@ void expected(std::span<const std::uint8_t> c, std::map<std::string, Bytes>& fil
       const std::string name(tarvok::member_file_name(entry->window));
       if (!tarvok::is_acceptable_name(name)) return;
       files[name].clear();
-      const auto bytes = walker.member_bytes(*entry);
+      const auto bytes = tarvok::bytes_in(c, walker.member_range(*entry));
       files[name].assign(bytes.begin(), bytes.end());
     }
   } catch (const tarvok::FormatError&) {

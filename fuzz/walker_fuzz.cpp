@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> c(data, size);
   std::size_t k = 0;  // the slot the walker reads next
   try {
-    tarvok::ContainerWalker walker(c);
+    tarvok::SpanSlots slots(c);
+    tarvok::ContainerWalker walker(slots);
     FUZZ_REQUIRE(size > 0);
     std::uint32_t previous_end = 0;
     while (const auto entry = walker.next()) {
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::uint64_t first = 512 + std::uint64_t{entry->start};
       const std::uint64_t last = 512 + std::uint64_t{entry->end};
       try {
-        const auto bytes = walker.member_bytes(*entry);
+        const auto bytes = tarvok::bytes_in(c, walker.member_range(*entry));
         FUZZ_REQUIRE(first < size && entry->start <= entry->end && last <= size);
         FUZZ_REQUIRE(bytes.data() == data + first);
         FUZZ_REQUIRE(bytes.size() == last - first);

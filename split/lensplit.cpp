@@ -7,6 +7,7 @@
 
 int program_main(std::span<const char* const> arguments) {
   common::StandardOutput out(common::StandardOutput::Stream::output);
+  out.write_out_on_stop_signal();
   const int status = lensplit::run(arguments, out);
   out.flush();
   return status;

@@ -13,7 +13,7 @@ struct Piece {
 
 // Whether `piece` may be written from a blob of `blob_size` bytes: it must
 // not end before it starts nor beyond the blob.
-constexpr bool piece_fits(const Piece& piece, std::size_t blob_size) noexcept {
+constexpr bool piece_fits(const Piece& piece, std::uint64_t blob_size) noexcept {
   return piece.start <= piece.end && piece.end <= blob_size;
 }
 

@@ -37,6 +37,12 @@ class IndexReadError final : public SplitError {
   IndexReadError() noexcept : SplitError(kFailed, "") {}
 };
 
+// B.dat fails to read, or ends early, while a piece is copied from it.
+class BlobReadError final : public SplitError {
+ public:
+  BlobReadError() noexcept : SplitError(kFailed, "") {}
+};
+
 // A piece file cannot be created.
 class PieceCreateError final : public SplitError {
  public:

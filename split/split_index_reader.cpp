@@ -10,13 +10,14 @@ namespace lensplit {
 
 bool SplitIndexReader::fill(std::size_t count) {
   while (end_ - begin_ < count && !at_end_) {
+    const std::span<std::uint8_t> buffer(buffer_.get(), kBufferSize);
     if (begin_ != 0) {
-      std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_),
-                buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
+      std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(begin_),
+                buffer.begin() + static_cast<std::ptrdiff_t>(end_), buffer.begin());
       end_ -= begin_;
       begin_ = 0;
     }
-    const auto [got, error] = index_.read_some(std::span(buffer_).subspan(end_));
+    const auto [got, error] = index_.read_some(buffer.subspan(end_));
     if (error != 0) throw IndexReadError();
     if (got == 0) at_end_ = true;
     end_ += got;
@@ -31,7 +32,7 @@ std::optional<Piece> SplitIndexReader::next() {
     header_skipped_ = true;
   }
   if (!fill(4)) return std::nullopt;
-  const Piece piece{previous_end_, common::read_u32_le(std::span(buffer_).first(end_), begin_)};
+  const Piece piece{previous_end_, common::read_u32_le(std::span(buffer_.get(), end_), begin_)};
   begin_ += 4;
   previous_end_ = piece.end;
   return piece;

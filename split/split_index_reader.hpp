@@ -1,6 +1,6 @@
 #pragma once
 
-#include <array>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,7 +17,9 @@ class SplitIndexReader {
  public:
   static constexpr std::size_t kHeaderSize = 8;
 
-  explicit SplitIndexReader(platform::File index) noexcept : index_(std::move(index)) {}
+  // Throws std::bad_alloc when its buffer cannot be had.
+  explicit SplitIndexReader(platform::File index)
+      : index_(std::move(index)), buffer_(new std::uint8_t[kBufferSize]) {}  // NOLINT(*-avoid-c-arrays)
 
   // The next piece, or nothing at the end of the index (0 to 3 bytes of an
   // entry left over are ignored). Raises IndexReadError when a read fails.
@@ -33,8 +35,9 @@ class SplitIndexReader {
   std::uint32_t previous_end_ = 0;
   std::size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)
   std::size_t end_ = 0;
-  // Not zero-filled: only bytes written into it are ever read back.
-  std::array<std::uint8_t, std::size_t{64} * 1024> buffer_;
+  static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
+  // Off the stack, and not zero-filled: only bytes written into it are read back.
+  std::unique_ptr<std::uint8_t[]> buffer_;  // NOLINT(*-avoid-c-arrays)
 };
 
 }  // namespace lensplit

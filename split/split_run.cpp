@@ -5,6 +5,7 @@
 
 #include "decimal.hpp"
 #include "platform.hpp"
+#include "source_file.hpp"
 #include "split_error.hpp"
 #include "split_index_reader.hpp"
 
@@ -16,34 +17,50 @@ namespace {
 // the 32-bit entries can reach.
 constexpr std::size_t kStreamLimit = 0xFFFFFFFFU;
 
-common::ByteBuffer read_blob(const std::string& path) {
-  platform::WholeFile blob = platform::read_entire_file(path.c_str(), kStreamLimit);
-  if (blob.status != platform::WholeFile::Status::ok) throw OpenError();
-  return std::move(blob.buffer);
+// Pieces larger than this are written only after the report so far has
+// reached standard output.
+constexpr std::uint64_t kFlushBefore = std::uint64_t{1} << 20;
+
+common::SourceFile open_blob(const std::string& path) {
+  common::SourceFile::Opened blob = common::SourceFile::open(path.c_str(), kStreamLimit);
+  if (blob.status != common::SourceFile::Status::ok) throw OpenError();
+  return std::move(blob.source);
 }
 
-void print_blob_size(std::size_t size, common::Output& out) {
+void print_blob_size(std::uint64_t size, common::Output& out) {
   std::string line = "file size = ";
   common::append_decimal(line, size);
   line.push_back('\n');
   out.write(line);
 }
 
-void write_piece(const std::string& name, std::span<const std::uint8_t> bytes) {
-  platform::File piece = platform::create_or_truncate(name.c_str());
-  if (!piece.is_open()) throw PieceCreateError();
-  if (!piece.write_all(bytes)) throw PieceWriteError();
-  if (!piece.close()) throw PieceWriteError();
+void write_piece(const std::string& name, common::SourceFile& blob, const Piece& piece,
+                 common::Output& out) {
+  // The blob itself under a piece's name (through a link at B.dat) is never
+  // written over while it is read.
+  platform::CreatedFile created = platform::create_output_file(name.c_str(), blob.file());
+  if (!created.file.is_open()) throw PieceCreateError();
+  const std::uint32_t length = piece.end - piece.start;
+  if (length > kFlushBefore) out.flush();
+  const platform::CopyResult copied = blob.copy_to(created.file, piece.start, length);
+  switch (copied.status) {
+    case platform::CopyResult::Status::ok:
+      break;
+    case platform::CopyResult::Status::write_failed:
+      throw PieceWriteError();
+    case platform::CopyResult::Status::read_failed:
+    case platform::CopyResult::Status::out_of_memory:
+      throw BlobReadError();
+  }
+  if (!created.file.close()) throw PieceWriteError();
 }
 
 void split(const std::string& base, common::Output& out) {
-  const common::ByteBuffer blob = read_blob(base + ".dat");
+  common::SourceFile blob = open_blob(base + ".dat");
   print_blob_size(blob.size(), out);
-
   platform::OpenResult index = platform::open_for_reading((base + ".len").c_str());
   if (index.error != 0) throw OpenError();
   SplitIndexReader reader(std::move(index.file));
-
   std::string name = base + ".";
   const std::size_t stem = name.size();
   std::string line;
@@ -51,14 +68,11 @@ void split(const std::string& base, common::Output& out) {
     const auto piece = reader.next();
     if (!piece) return;
     if (!piece_fits(*piece, blob.size())) throw BadEntryError();
-    const std::uint32_t length = piece->end - piece->start;
-
     name.resize(stem);
     common::append_decimal(name, number, 3, '0');
-    write_piece(name, blob.bytes().subspan(piece->start, length));
-
+    write_piece(name, blob, *piece, out);
     line.assign(name).append(" size=");
-    common::append_decimal(line, length, 4, ' ');
+    common::append_decimal(line, piece->end - piece->start, 4, ' ');
     line.push_back('\n');
     out.write(line);
   }

@@ -171,16 +171,23 @@ TEST_F(Faults, ADirectoryWithoutWritePermissionRefusesEveryOutput) {
   EXPECT_FALSE(fs::exists(dir / "B.000"));
 }
 
-TEST_F(Faults, AnUnreadOutputPipeEndsBothProgramsBySigpipe) {
+TEST_F(Faults, AnUnreadOutputPipeStopsNeitherProgram) {
+  // The report is a side channel: a reader that has gone away must not cut
+  // the extraction or the split short.
   testing_support::write_file(dir / "c.tvk", pack({{"A", pattern(16, 10)}}));
-  testing_support::write_file(dir / "B.dat", pattern(10, 11));
-  testing_support::write_file(dir / "B.len", index_of({4}));
+  const Bytes blob = pattern(10, 11);
+  testing_support::write_file(dir / "B.dat", blob);
+  testing_support::write_file(dir / "B.len", index_of({4, 10}));
   RunOptions options;
   options.broken_stdout = true;
   RunResult result = tarvok({"c.tvk"}, options);
-  EXPECT_EQ(result.signal, SIGPIPE);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(testing_support::read_file(dir / "A"), pattern(16, 10));
   result = lensplit({"B"}, options);
-  EXPECT_EQ(result.signal, SIGPIPE);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(testing_support::read_file(dir / "B.001"), Bytes(blob.begin() + 4, blob.end()));
 }
 
 TEST_F(Faults, AClosedOutputDoesNotStopTheSplit) {

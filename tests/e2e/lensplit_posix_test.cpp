@@ -15,17 +15,16 @@ TEST_F(Lensplit, AFailingWritePrintsWriteErrorAndKeepsWhatWasWritten) {
                "file size limit", options);
 }
 
-TEST_F(Lensplit, ABlobThatCannotBeHeldInMemoryEndsWith255) {
-  // A sparse blob of 1 TiB costs no disk, and no machine here can hold it.
-  testing_support::write_file(dir / "B.len", index_of({1}));
-  testing_support::write_file(dir / "B.dat", Bytes{});
+TEST_F(Lensplit, ABlobLargerThanAnyMemoryIsCutWhereItLies) {
+  // A sparse blob of 1 TiB costs no disk, and no machine here could hold it.
+  testing_support::write_file(dir / "B.len", index_of({1, 3}));
+  testing_support::write_file(dir / "B.dat", Bytes{7, 8, 9});
   fs::resize_file(dir / "B.dat", std::uintmax_t{1} << 40);
-  RunOptions options;
-  options.environment = {{"ASAN_OPTIONS", "allocator_may_return_null=1"}};
-  const RunResult result = run({"B"}, options);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.status, exit_status(-1));
-  EXPECT_FALSE(fs::exists(dir / "B.000"));
+  const RunResult result = run({"B"});
+  EXPECT_EQ(result.out, "file size = 1099511627776\nB.000 size=   1\nB.001 size=   2\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(testing_support::read_file(dir / "B.000"), Bytes{7});
+  EXPECT_EQ(testing_support::read_file(dir / "B.001"), (Bytes{8, 9}));
 }
 
 }  // namespace

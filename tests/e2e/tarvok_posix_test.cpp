@@ -125,19 +125,20 @@ TEST_F(Tarvok, ReadsAContainerFromAPipe) {
   EXPECT_EQ(testing_support::read_file(dir / "A"), a);
 }
 
-TEST_F(Tarvok, AContainerThatCannotBeHeldInMemoryPrintsABareCatch) {
-  // A sparse container of 1 TiB costs no disk, and no machine here can hold it.
-  testing_support::write_file(dir / "huge.tvk", Bytes{});
+TEST_F(Tarvok, AContainerLargerThanAnyMemoryIsExtractedWhereItLies) {
+  // A sparse container of 1 TiB costs no disk, and no machine here could
+  // hold it: only its directory and its members' bytes are read.
+  const Bytes a = pattern(16, 20);
+  Bytes container = pack({{"A", a}});
+  testing_support::write_file(dir / "huge.tvk", container);
   fs::resize_file(dir / "huge.tvk", std::uintmax_t{1} << 40);
-  testing_support::write_file(dir / "c.tvk", pack({{"A", pattern(16, 20)}}));
-  RunOptions options;
-  options.environment = {{"ASAN_OPTIONS", "allocator_may_return_null=1"}};
-  const RunResult result = run({"huge.tvk", "c.tvk"}, options);
-  EXPECT_EQ(result.out, "catch \n" + name_line("A"));
-#ifndef TESTS_UNDER_SANITIZER  // the sanitizer warns of the refused allocation on stderr
+  testing_support::write_file(dir / "c.tvk", pack({{"B", pattern(16, 21)}}));
+  const RunResult result = run({"huge.tvk", "c.tvk"});
+  EXPECT_EQ(result.out, name_line("A") + name_line("B"));
   EXPECT_EQ(result.err, "");
-#endif
   EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(testing_support::read_file(dir / "A"), a);
+  EXPECT_EQ(testing_support::read_file(dir / "B"), pattern(16, 21));
 }
 
 TEST_F(Tarvok, AClosedStandardOutputDoesNotStopTheExtraction) {

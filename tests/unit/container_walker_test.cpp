@@ -38,12 +38,13 @@ std::string printable_name(const tarvok::NameWindow& window) {
 std::string walk(const Bytes& container) {
   std::string trace;
   try {
-    tarvok::ContainerWalker walker(container);
+    tarvok::SpanSlots slots(container);
+    tarvok::ContainerWalker walker(slots);
     while (const auto entry = walker.next()) {
       trace += printable_name(entry->window) + "[" + std::to_string(entry->start) + "," +
                std::to_string(entry->end) + ")";
       try {
-        const auto bytes = walker.member_bytes(*entry);
+        const auto bytes = tarvok::bytes_in(container, walker.member_range(*entry));
         // The range lies inside the container, where the entry says.
         EXPECT_EQ(bytes.data(), container.data() + 512 + entry->start);
         EXPECT_EQ(bytes.size(), entry->end - entry->start);
@@ -143,12 +144,13 @@ TEST(ContainerWalker, ReadsFortyMembersWhoseSlotsLieInTheDataArea) {
   }
   // The directory takes 41 slots (656 bytes): the data begin after it.
   const Bytes container = testing_support::pack(members, 10);
-  tarvok::ContainerWalker walker(container);
+  tarvok::SpanSlots slots(container);
+    tarvok::ContainerWalker walker(slots);
   for (const auto& member : members) {
     const auto entry = walker.next();
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(printable_name(entry->window), member.name);
-    const auto bytes = walker.member_bytes(*entry);
+    const auto bytes = tarvok::bytes_in(container, walker.member_range(*entry));
     EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), member.bytes) << member.name;
   }
   EXPECT_FALSE(walker.next().has_value());
@@ -156,7 +158,8 @@ TEST(ContainerWalker, ReadsFortyMembersWhoseSlotsLieInTheDataArea) {
 
 TEST(ContainerWalker, WindowHoldsTheThirteenBytesWhole) {
   const Bytes container = road();
-  tarvok::ContainerWalker walker(container);
+  tarvok::SpanSlots slots(container);
+    tarvok::ContainerWalker walker(slots);
   const auto entry = walker.next();
   ASSERT_TRUE(entry.has_value());
   const tarvok::NameWindow expected{'A', '.', 'T', 'X', 'T', 0, 0, 0, 0, 0, 0, 0, 0};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "byte_buffer.hpp"
+#include "platform.hpp"
+
+namespace common {
+
+// An input (a container or a blob) read where it lies. A regular file stays
+// open, is sized once and is read at offsets, so that its bytes can be
+// copied file to file. What has no size to ask for (a pipe, a device, or a
+// regular file that reports 0 bytes yet has some, as procfs files do) is
+// read to its end into memory when opened.
+class SourceFile {
+ public:
+  enum class Status { ok, system_error, out_of_memory };
+  struct Opened;
+
+  // Opens `path`; a stream is read in whole, up to `stream_limit` bytes.
+  static Opened open(const char* path, std::size_t stream_limit) noexcept;
+
+  SourceFile() noexcept = default;
+
+  [[nodiscard]] std::uint64_t size() const noexcept { return size_; }
+
+  // Fills `into` with the bytes at `offset`, which the caller keeps within
+  // the size. An early end is end_of_file_code().
+  [[nodiscard]] platform::ErrorCode read(std::uint64_t offset,
+                                         std::span<std::uint8_t> into) noexcept;
+
+  // Appends the `length` bytes at `offset` to `to`.
+  platform::CopyResult copy_to(platform::File& to, std::uint64_t offset,
+                               std::uint64_t length) noexcept;
+
+  // The open file, while the bytes are still read from it.
+  [[nodiscard]] const platform::File* file() const noexcept {
+    return in_memory_ ? nullptr : &file_;
+  }
+
+  // Reads every byte into memory and closes the file, so that its name may
+  // be replaced while the input is still used.
+  Status load_into_memory(platform::ErrorCode& error) noexcept;
+
+  // Closes the file; the system's code when that fails, else 0.
+  platform::ErrorCode close() noexcept;
+
+ private:
+  platform::File file_;
+  std::uint64_t size_ = 0;
+  bool in_memory_ = false;
+  ByteBuffer memory_;
+};
+
+struct SourceFile::Opened {
+  Status status = Status::ok;
+  platform::ErrorCode error = 0;  // with system_error
+  SourceFile source;
+};
+
+}  // namespace common

@@ -1,0 +1,80 @@
+#include "container_file.hpp"
+
+#include <algorithm>
+#include <new>
+
+#include "error.hpp"
+
+namespace tarvok {
+
+namespace {
+
+// Directory slots are read this many bytes at a time: 4,096 slots.
+constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
+
+}  // namespace
+
+ContainerFile::ContainerFile(const char* path) : path_(path) {
+  common::SourceFile::Opened opened = common::SourceFile::open(path, kStreamLimit);
+  switch (opened.status) {
+    case common::SourceFile::Status::ok:
+      source_ = std::move(opened.source);
+      return;
+    case common::SourceFile::Status::out_of_memory:
+      throw OutOfMemoryError();
+    case common::SourceFile::Status::system_error:
+      fail(opened.error);
+  }
+}
+
+void ContainerFile::fail(platform::ErrorCode code) const {
+  throw ContainerReadError(path_, platform::error_text(code));
+}
+
+std::span<const std::uint8_t> ContainerFile::view(std::uint64_t offset, std::size_t count) {
+  if (offset < block_offset_ || offset + count > block_offset_ + block_size_) {
+    if (!block_) block_.reset(new std::uint8_t[kBlockSize]);  // NOLINT(*-avoid-c-arrays)
+    // The caller keeps offset + count within the size, and count below a block.
+    const auto size = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kBlockSize, source_.size() - offset));
+    block_size_ = 0;
+    const platform::ErrorCode error = source_.read(offset, std::span(block_.get(), size));
+    if (error != 0) fail(error);
+    block_offset_ = offset;
+    block_size_ = size;
+  }
+  return {block_.get() + (offset - block_offset_), count};
+}
+
+void ContainerFile::copy_member(const MemberRange& range, platform::File& to) {
+  const platform::CopyResult copied = source_.copy_to(to, range.offset, range.length);
+  switch (copied.status) {
+    case platform::CopyResult::Status::ok:
+      return;
+    case platform::CopyResult::Status::read_failed:
+      fail(copied.error);
+    case platform::CopyResult::Status::write_failed:
+      throw WriteError();
+    case platform::CopyResult::Status::out_of_memory:
+      throw OutOfMemoryError();
+  }
+}
+
+void ContainerFile::keep_in_memory() {
+  platform::ErrorCode error = 0;
+  switch (source_.load_into_memory(error)) {
+    case common::SourceFile::Status::ok:
+      return;
+    case common::SourceFile::Status::out_of_memory:
+      throw OutOfMemoryError();
+    case common::SourceFile::Status::system_error:
+      fail(error);
+  }
+}
+
+void ContainerFile::close() {
+  const platform::ErrorCode error = source_.close();
+  if (error != 0) fail(error);
+}
+
+}  // namespace tarvok

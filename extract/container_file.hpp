@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "container_walker.hpp"
+#include "slot_source.hpp"
+#include "source_file.hpp"
+
+namespace tarvok {
+
+// The largest container that is not a regular file (a pipe, a device) and so
+// is read to its end: what a 32-bit count holds.
+inline constexpr std::size_t kStreamLimit = 0xFFFFFFFFU;
+
+// An open container: its directory is read in blocks as the walker asks for
+// slots, and its members are copied from it file to file. Every failure to
+// read it raises ContainerReadError ("P: " and the system's text); no memory
+// raises OutOfMemoryError.
+class ContainerFile final : public SlotSource {
+ public:
+  explicit ContainerFile(const char* path);
+
+  [[nodiscard]] std::uint64_t size() const noexcept override { return source_.size(); }
+  std::span<const std::uint8_t> view(std::uint64_t offset, std::size_t count) override;
+
+  // Appends the member's bytes to `to`; a failing write raises WriteError.
+  void copy_member(const MemberRange& range, platform::File& to);
+
+  // The open file while its bytes are read from it, else null.
+  [[nodiscard]] const platform::File* file() const noexcept { return source_.file(); }
+
+  // Reads the rest into memory and closes the file, so that a member may
+  // take the container's name.
+  void keep_in_memory();
+
+  void close();
+
+ private:
+  [[noreturn]] void fail(platform::ErrorCode code) const;
+
+  std::string path_;
+  common::SourceFile source_;
+  // The block of the directory last read, made on first use.
+  std::unique_ptr<std::uint8_t[]> block_;  // NOLINT(*-avoid-c-arrays)
+  std::uint64_t block_offset_ = 0;
+  std::size_t block_size_ = 0;
+};
+
+}  // namespace tarvok
