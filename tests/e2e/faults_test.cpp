@@ -15,75 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "container_builder.hpp"
-#include "process.hpp"
-#include "temp_dir.hpp"
+#include "faults_fixture.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-using testing_support::Bytes;
-using testing_support::pack;
-using testing_support::pattern;
-using testing_support::RunOptions;
-using testing_support::RunResult;
-
-std::string name_line(const std::string& name) {
-  std::string window = name;
-  window.resize(13, '\0');
-  return "name : " + window + "\n";
-}
-
-Bytes index_of(const std::vector<std::uint32_t>& ends) {
-  Bytes out = testing_support::bytes_of("LENINDEX");
-  for (std::uint32_t end : ends) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(end >> (8 * i)));
-  }
-  return out;
-}
-
-bool is_prefix(const Bytes& part, const Bytes& whole) {
-  return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
-}
-
-// A tmpfs of `size` bytes mounted for one test, where the machine allows it.
-class SmallFileSystem {
- public:
-  SmallFileSystem(const fs::path& at, const std::string& size) : at_(at) {
-    fs::create_directory(at_);
-    const std::string options = "size=" + size;
-    if (mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0) {
-      mounted_ = true;
-    } else {
-      why_not_ = std::string("mounting a tmpfs is not allowed here: ") + std::strerror(errno);
-    }
-  }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-  ~SmallFileSystem() {
-    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
-  }
-  [[nodiscard]] bool mounted() const { return mounted_; }
-  [[nodiscard]] const std::string& why_not() const { return why_not_; }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-  std::string why_not_;
-};
-
-class Faults : public ::testing::Test {
- protected:
-  RunResult tarvok(const std::vector<std::string>& args, RunOptions options = {}) {
-    if (options.cwd.empty()) options.cwd = dir.path();
-    return testing_support::run_program(TARVOK_BINARY, args, options);
-  }
-  RunResult lensplit(const std::vector<std::string>& args, RunOptions options = {}) {
-    if (options.cwd.empty()) options.cwd = dir.path();
-    return testing_support::run_program(LENSPLIT_BINARY, args, options);
-  }
-  testing_support::TempDir dir;
-};
+using namespace faults;  // NOLINT(google-build-using-namespace)
 
 TEST_F(Faults, AFullFileSystemEndsTheContainerWithAWriteError) {
   const SmallFileSystem small(dir / "small", "64k");
@@ -150,6 +86,7 @@ TEST_F(Faults, ADirectoryWithoutWritePermissionRefusesEveryOutput) {
     const passwd* nobody = getpwnam("nobody");
     if (nobody == nullptr) GTEST_SKIP() << "running as root, and there is no user 'nobody'";
     options.user = nobody->pw_uid;
+    use_copies_anyone_can_run();
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
                                     fs::perms::group_exec | fs::perms::others_read |
                                     fs::perms::others_exec);
@@ -160,7 +97,7 @@ TEST_F(Faults, ADirectoryWithoutWritePermissionRefusesEveryOutput) {
   if (geteuid() != 0) fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::remove);
 
   RunResult result = tarvok({"c.tvk"}, options);
-  ASSERT_NE(result.status, 126) << "cannot run as the unprivileged user";
+  if (result.status == 126) GTEST_SKIP() << "cannot switch to the unprivileged user";
   EXPECT_EQ(result.out, name_line("A") + "catch Cannot open or create file '" + std::string("A") +
                             std::string(12, '\0') + "'\n");
   EXPECT_EQ(result.status, 0);
@@ -201,18 +138,29 @@ TEST_F(Faults, AClosedOutputDoesNotStopTheSplit) {
   EXPECT_EQ(testing_support::read_file(dir / "B.001"), Bytes(blob.begin() + 4, blob.end()));
 }
 
-TEST_F(Faults, AFileSizeLimitStopsAMemberAndAPiece) {
+TEST_F(Faults, AFileSizeLimitStopsAMemberAndAPieceAndNothingElse) {
+  // The limit's signal keeps its default disposition, as in a shell: the
+  // programs must not die of it.
   const Bytes big = pattern(8192, 13);
-  testing_support::write_file(dir / "c.tvk", pack({{"BIG", big}}));
+  const Bytes small = pattern(16, 14);
+  testing_support::write_file(dir / "small.tvk", pack({{"SMALL", small}}));
+  testing_support::write_file(dir / "c.tvk", pack({{"BIG", big}, {"NEVER", small}}));
+  testing_support::write_file(dir / "small2.tvk", pack({{"SMALL2", small}}));
   testing_support::write_file(dir / "B.dat", big);
   testing_support::write_file(dir / "B.len", index_of({8192}));
   RunOptions options;
   options.file_size_limit = 4096;
-  RunResult result = tarvok({"c.tvk"}, options);
-  EXPECT_EQ(result.out, name_line("BIG") + "catch unable to write to stream\n");
+  RunResult result = tarvok({"small.tvk", "c.tvk", "small2.tvk"}, options);
+  EXPECT_EQ(result.out, name_line("SMALL") + name_line("BIG") +
+                            "catch unable to write to stream\n" + name_line("SMALL2"));
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 0);
   EXPECT_EQ(testing_support::read_file(dir / "BIG"), Bytes(big.begin(), big.begin() + 4096));
+  EXPECT_EQ(testing_support::read_file(dir / "SMALL2"), small);
+  EXPECT_FALSE(fs::exists(dir / "NEVER"));
   result = lensplit({"B"}, options);
   EXPECT_EQ(result.out, "file size = 8192\nwrite error\n");
+  EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(testing_support::read_file(dir / "B.000"), Bytes(big.begin(), big.begin() + 4096));
 }

@@ -2,11 +2,14 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <stdexcept>
 
@@ -37,8 +40,13 @@ struct Pipe {
 [[noreturn]] void exec_child(const std::filesystem::path& program,
                              const std::vector<std::string>& args, const RunOptions& options,
                              Pipe& in, Pipe& out, Pipe& err) {
+  // Its own group, so that all it starts can be killed together; and it
+  // dies with the test, however the test ends.
+  setpgid(0, 0);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   signal(SIGPIPE, SIG_DFL);  // the parent ignores it; the program must not inherit that
   dup2(in.fds[0], STDIN_FILENO);
+  if (options.close_stdin) close(STDIN_FILENO);
   if (options.close_stdout) {
     close(STDOUT_FILENO);
   } else if (options.broken_stdout) {
@@ -51,18 +59,23 @@ struct Pipe {
     dup2(out.fds[1], STDOUT_FILENO);
   }
   dup2(err.fds[1], STDERR_FILENO);
+  if (options.close_stderr) close(STDERR_FILENO);
   if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
   for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
   if (options.user &&
       (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 || setuid(*options.user) != 0)) {
     _exit(126);
   }
-  if (options.file_size_limit) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{static_cast<rlim_t>(*options.file_size_limit),
-                       static_cast<rlim_t>(*options.file_size_limit)};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-  }
+  // The programs see the default dispositions, as from a shell.
+  signal(SIGXFSZ, SIG_DFL);
+  const auto set_limit = [](int resource, std::uint64_t value) {
+    const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+    if (setrlimit(resource, &limit) != 0) _exit(126);
+  };
+  set_limit(RLIMIT_FSIZE, options.file_size_limit.value_or(kDefaultFileSizeLimit));
+  if (options.stack_limit) set_limit(RLIMIT_STACK, *options.stack_limit);
+  if (options.open_files_limit) set_limit(RLIMIT_NOFILE, *options.open_files_limit);
+  if (options.umask) ::umask(static_cast<mode_t>(*options.umask));
   std::vector<char*> argv;
   std::string name = program.string();
   argv.push_back(name.data());
@@ -89,10 +102,22 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) exec_child(program, args, options, in, out, err);
 
+  setpgid(pid, pid);  // also here, so that the group exists before any kill
+  // Whatever happens from here on, nothing of the program's group survives.
+  struct GroupKiller {
+    explicit GroupKiller(pid_t id) : group(id) {}
+    pid_t group;
+    GroupKiller(const GroupKiller&) = delete;
+    GroupKiller& operator=(const GroupKiller&) = delete;
+    ~GroupKiller() { kill(-group, SIGKILL); }
+  } killer{pid};
+  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+
   in.close_end(0);
   out.close_end(1);
   err.close_end(1);
   if (options.while_running) options.while_running();
+  if (options.while_running_with_pid) options.while_running_with_pid(pid);
   RunResult result;
   std::size_t fed = 0;
   if (options.stdin_data.empty()) in.close_end(1);
@@ -101,7 +126,15 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
     std::array<pollfd, 3> fds{
         {{out.fds[0], POLLIN, 0}, {err.fds[0], POLLIN, 0}, {in.fds[1], POLLOUT, 0}}};
     if (fds[0].fd < 0 && fds[1].fd < 0) break;
-    if (poll(fds.data(), fds.size(), -1) < 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timed_out = true;
+      kill(-pid, SIGKILL);
+      break;
+    }
+    const int ready = poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error("poll failed");
     }
@@ -125,8 +158,20 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
   }
   if (in.fds[1] >= 0) in.close_end(1);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  for (;;) {
+    const pid_t ended = waitpid(pid, &status, result.timed_out ? 0 : WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+    if (ended == 0) {
+      // Both outputs are closed, yet the program runs on: wait for it no
+      // longer than its time.
+      if (std::chrono::steady_clock::now() >= deadline) {
+        result.timed_out = true;
+        kill(-pid, SIGKILL);
+      } else {
+        usleep(1000);
+      }
+    }
   }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);

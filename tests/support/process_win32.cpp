@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <chrono>
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -82,10 +84,24 @@ RunResult run_once(const std::filesystem::path& program, const std::vector<std::
   startup.hStdError = err.write;
   PROCESS_INFORMATION process{};
   const std::wstring cwd = options.cwd.wstring();
-  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+  // A job holds the program and all it starts: closing it kills them all.
+  const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) throw std::runtime_error("CreateJobObjectW failed");
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  struct JobCloser {
+    HANDLE job;
+    JobCloser(const JobCloser&) = delete;
+    JobCloser& operator=(const JobCloser&) = delete;
+    ~JobCloser() { CloseHandle(job); }
+  } closer{job};
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
                      cwd.empty() ? nullptr : cwd.c_str(), &startup, &process) == 0) {
     throw std::runtime_error("CreateProcessW failed");
   }
+  AssignProcessToJobObject(job, process.hProcess);
+  ResumeThread(process.hThread);
   Pipe::close(in.read);
   Pipe::close(out.write);
   Pipe::close(err.write);
@@ -100,9 +116,15 @@ RunResult run_once(const std::filesystem::path& program, const std::vector<std::
               &written, nullptr);
   }
   Pipe::close(in.write);
+  const auto milliseconds =
+      std::chrono::duration_cast<std::chrono::milliseconds>(options.timeout).count();
+  if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(milliseconds)) == WAIT_TIMEOUT) {
+    result.timed_out = true;
+    TerminateJobObject(job, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
   out_reader.join();
   err_reader.join();
-  WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);
@@ -123,8 +145,10 @@ bool wine_could_not_start(const RunResult& result) {
 
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const RunOptions& options) {
-  if (options.file_size_limit || options.close_stdout || options.broken_stdout || options.user ||
-      !options.environment.empty()) {
+  if (options.file_size_limit || options.stack_limit || options.open_files_limit ||
+      options.umask || options.close_stdin || options.close_stdout || options.close_stderr ||
+      options.broken_stdout || options.user || !options.environment.empty() ||
+      options.while_running_with_pid) {
     throw std::invalid_argument("option not available on Windows");
   }
   RunResult result = run_once(program, args, options);

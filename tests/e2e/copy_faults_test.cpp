@@ -1,0 +1,117 @@
+// Both programs copy from their input file while they write: an input that
+// shrinks or fails to read midway, and the copy through a buffer where the
+// kernel will not copy file to file. The faults come on cue from the
+// preloaded copy_fault_shim.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "faults_fixture.hpp"
+
+namespace {
+
+using namespace faults;  // NOLINT(google-build-using-namespace)
+
+std::string catch_line(const std::string& text) {
+  return "catch " + text + "\n";
+}
+
+TEST_F(Faults, TheCopyThroughABufferGivesTheSameFiles) {
+  const Bytes a = pattern(3 << 20, 40);  // more than the buffer holds
+  const Bytes b = pattern(48, 41);
+  const Bytes container = pack({{"A", a}, {"EMPTY", {}}, {"B", b}});
+  testing_support::write_file(dir / "c.tvk", container);
+  testing_support::write_file(dir / "B.dat", a);
+  testing_support::write_file(dir / "B.len", index_of({1000, 1000, 3 << 20}));
+  for (const bool refused : {false, true}) {
+    RunOptions options;
+    if (refused) inject(options, "refuse");
+    fs::create_directory(dir / "out");
+    options.cwd = dir / "out";
+    RunResult result = tarvok({"../c.tvk"}, options);
+    EXPECT_EQ(result.out, name_line("A") + name_line("EMPTY") + name_line("B")) << refused;
+    EXPECT_EQ(testing_support::snapshot(dir / "out"),
+              (std::map<std::string, Bytes>{{"A", a}, {"EMPTY", {}}, {"B", b}}))
+        << refused;
+    fs::remove_all(dir / "out");
+    options.cwd = dir.path();
+    result = lensplit({"B"}, options);
+    EXPECT_EQ(result.out,
+              "file size = 3145728\nB.000 size=1000\nB.001 size=   0\nB.002 size=3144728\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(testing_support::read_file(dir / "B.000"), Bytes(a.begin(), a.begin() + 1000));
+    EXPECT_EQ(testing_support::read_file(dir / "B.001"), Bytes{});
+    EXPECT_EQ(testing_support::read_file(dir / "B.002"), Bytes(a.begin() + 1000, a.end()));
+  }
+}
+
+// Where the machine has a memory file system apart from the working
+// directory's, the kernel may refuse to copy between the two.
+TEST_F(Faults, CopiesFromAnotherFileSystem) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  const testing_support::TempDir here;  // under the system's temporary directory
+  const fs::path container = fs::path("/dev/shm") / ("tarvok-test-" + std::to_string(getpid()));
+  const Bytes a = pattern(100000, 42);
+  testing_support::write_file(container, pack({{"A", a}}));
+  RunOptions options;
+  options.cwd = here.path();
+  const RunResult result = tarvok({container.string()}, options);
+  fs::remove(container);
+  EXPECT_EQ(result.out, name_line("A"));
+  EXPECT_EQ(testing_support::read_file(here / "A"), a);
+}
+
+TEST_F(Faults, AnInputThatShrinksOrFailsWhileCopiedEndsThere) {
+  const Bytes big = pattern(64 * 1024, 44);
+  const Bytes after = pattern(32, 45);
+  const Bytes blob = pattern(4000, 46);
+  struct Case {
+    const char* mode;
+    std::string text;  // the system's text for the failure
+    std::size_t kept;  // how much of the first member or piece its file keeps
+  };
+  // The shrinking input loses half of the first range copied from it.
+  const Case cases[] = {
+      {"shrink", std::strerror(ENODATA), big.size() / 2},
+      {"eio", std::strerror(EIO), 0},
+  };
+  for (const Case& c : cases) {
+    testing_support::write_file(dir / "c.tvk", pack({{"BIG", big}, {"NEVER", after}}));
+    RunOptions options;
+    // Reads fail only in the data area: the directory is read as usual.
+    inject(options, c.mode, 512);
+    // The next container comes through a pipe, which the faults spare.
+    const Bytes next = pack({{"AFTER", after}});
+    options.stdin_data.assign(next.begin(), next.end());
+    RunResult result = tarvok({"c.tvk", "/dev/stdin"}, options);
+    EXPECT_EQ(result.out,
+              name_line("BIG") + catch_line("c.tvk: " + c.text) + name_line("AFTER"))
+        << c.mode;
+    EXPECT_EQ(result.status, 0) << c.mode;
+    EXPECT_EQ(testing_support::read_file(dir / "BIG"),
+              Bytes(big.begin(), big.begin() + static_cast<std::ptrdiff_t>(c.kept)))
+        << c.mode;
+    EXPECT_FALSE(fs::exists(dir / "NEVER")) << c.mode;
+    EXPECT_EQ(testing_support::read_file(dir / "AFTER"), after) << c.mode;
+
+    testing_support::write_file(dir / "B.dat", blob);
+    testing_support::write_file(dir / "B.len", index_of({1000, 4000}));
+    RunOptions split_options;
+    inject(split_options, c.mode, 0);
+    result = lensplit({"B"}, split_options);
+    EXPECT_EQ(result.out, "file size = 4000\n") << c.mode;
+    EXPECT_EQ(result.status, 255) << c.mode;
+    EXPECT_EQ(testing_support::read_file(dir / "B.000"),
+              Bytes(blob.begin(), blob.begin() + static_cast<std::ptrdiff_t>(c.kept ? 500 : 0)))
+        << c.mode;
+    EXPECT_FALSE(fs::exists(dir / "B.001")) << c.mode;
+    fs::remove_all(dir.path());
+    fs::create_directory(dir.path());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#pragma once
+
+// What the fault tests share: both programs run in a fresh directory, the
+// inputs they read, and a small file system to fill.
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "container_builder.hpp"
+#include "process.hpp"
+#include "temp_dir.hpp"
+
+namespace faults {
+
+namespace fs = std::filesystem;
+using testing_support::Bytes;
+using testing_support::pack;
+using testing_support::pattern;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+
+inline std::string name_line(const std::string& name) {
+  std::string window = name;
+  window.resize(13, '\0');
+  return "name : " + window + "\n";
+}
+
+inline Bytes index_of(const std::vector<std::uint32_t>& ends) {
+  Bytes out = testing_support::bytes_of("LENINDEX");
+  for (std::uint32_t end : ends) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(end >> (8 * i)));
+  }
+  return out;
+}
+
+inline bool is_prefix(const Bytes& part, const Bytes& whole) {
+  return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+// A tmpfs of `size` bytes mounted for one test, where the machine allows it.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const fs::path& at, const std::string& size) : at_(at) {
+    fs::create_directory(at_);
+    const std::string options = "size=" + size;
+    if (mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0) {
+      mounted_ = true;
+    } else {
+      why_not_ = std::string("mounting a tmpfs is not allowed here: ") + std::strerror(errno);
+    }
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  ~SmallFileSystem() {
+    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  [[nodiscard]] bool mounted() const { return mounted_; }
+  [[nodiscard]] const std::string& why_not() const { return why_not_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+  std::string why_not_;
+};
+
+// Makes the program's copies fail on cue (see copy_fault_shim.cpp): `mode`,
+// with reads failing from offset `from` on.
+inline void inject(RunOptions& options, const std::string& mode, std::uint64_t from = 0) {
+  options.environment.emplace_back("LD_PRELOAD", COPY_FAULT_SHIM);
+  options.environment.emplace_back("TARVOK_TEST_SHIM", mode);
+  options.environment.emplace_back("TARVOK_TEST_SHIM_FROM", std::to_string(from));
+  // The sanitizer's runtime no longer comes first; it works all the same.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  options.environment.emplace_back(
+      "ASAN_OPTIONS", std::string(sanitizer == nullptr ? "" : sanitizer) + ":verify_asan_link_order=0");
+}
+
+class Faults : public ::testing::Test {
+ protected:
+  RunResult tarvok(const std::vector<std::string>& args, RunOptions options = {}) {
+    if (options.cwd.empty()) options.cwd = dir.path();
+    return testing_support::run_program(tarvok_binary, args, options);
+  }
+  RunResult lensplit(const std::vector<std::string>& args, RunOptions options = {}) {
+    if (options.cwd.empty()) options.cwd = dir.path();
+    return testing_support::run_program(lensplit_binary, args, options);
+  }
+
+  // Runs the programs from copies that any user can reach: the build tree
+  // may lie in a directory that only its owner may enter.
+  void use_copies_anyone_can_run() {
+    for (fs::path* binary : {&tarvok_binary, &lensplit_binary}) {
+      const fs::path copy = programs.path() / binary->filename();
+      fs::copy_file(*binary, copy);
+      *binary = copy;
+    }
+    const auto everyone = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(programs.path(), everyone);
+  }
+
+  testing_support::TempDir dir;
+  testing_support::TempDir programs;
+  fs::path tarvok_binary = TARVOK_BINARY;
+  fs::path lensplit_binary = LENSPLIT_BINARY;
+};
+
+}  // namespace faults

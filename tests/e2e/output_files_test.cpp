@@ -1,0 +1,229 @@
+// Every member and piece file is a new file of the program's own: nothing
+// in its place is written through, and a file that is replaced keeps neither
+// its owner nor its inode.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "faults_fixture.hpp"
+
+namespace {
+
+using namespace faults;  // NOLINT(google-build-using-namespace)
+
+struct stat stat_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+const passwd* nobody() {
+  return getpwnam("nobody");
+}
+
+TEST_F(Faults, PiecesNeverGoThroughWhatIsInTheWay) {
+  testing_support::TempDir outside;
+  const Bytes precious = testing_support::bytes_of("precious");
+  const Bytes blob = pattern(64, 60);
+  const Bytes index = index_of({16, 64});
+  struct Case {
+    const char* what;
+    const char* piece;  // where the obstacle stands: B.000 or B.001
+    std::function<bool()> place;  // false: the case cannot be made here
+    std::function<void()> verify;
+  };
+  int reader = -1;
+  const std::vector<Case> cases = {
+      {"symlink to a file outside", "B.000",
+       [&] {
+         testing_support::write_file(outside / "victim", precious);
+         fs::create_symlink(outside / "victim", dir / "B.000");
+         return true;
+       },
+       [&] { EXPECT_EQ(testing_support::read_file(outside / "victim"), precious); }},
+      {"dangling symlink", "B.000",
+       [&] {
+         fs::create_symlink(outside / "absent", dir / "B.000");
+         return true;
+       },
+       [&] { EXPECT_FALSE(fs::exists(outside / "absent")); }},
+      {"hard link", "B.000",
+       [&] {
+         testing_support::write_file(outside / "victim", precious);
+         fs::create_hard_link(outside / "victim", dir / "B.000");
+         return true;
+       },
+       [&] { EXPECT_EQ(testing_support::read_file(outside / "victim"), precious); }},
+      {"symlink to the split index", "B.001",
+       [&] {
+         fs::create_symlink("B.len", dir / "B.001");
+         return true;
+       },
+       [&] { EXPECT_EQ(testing_support::read_file(dir / "B.len"), index); }},
+      {"symlink to the blob", "B.000",
+       [&] {
+         fs::create_symlink("B.dat", dir / "B.000");
+         return true;
+       },
+       [&] { EXPECT_EQ(testing_support::read_file(dir / "B.dat"), blob); }},
+      {"directory", "B.000",
+       [&] { return fs::create_directory(dir / "B.000"); },
+       [&] { EXPECT_TRUE(fs::is_empty(dir / "B.000")); }},
+      {"FIFO without a reader", "B.000",
+       [&] { return mkfifo((dir / "B.000").c_str(), 0644) == 0; },
+       [&] { EXPECT_TRUE(fs::is_fifo(dir / "B.000")); }},
+      {"FIFO with a reader", "B.000",
+       [&] {
+         if (mkfifo((dir / "B.000").c_str(), 0644) != 0) return false;
+         reader = open((dir / "B.000").c_str(), O_RDONLY | O_NONBLOCK);
+         return reader >= 0;
+       },
+       [&] {
+         std::array<char, 16> buffer{};
+         EXPECT_LE(read(reader, buffer.data(), buffer.size()), 0);  // nothing was written
+         close(reader);
+         reader = -1;
+       }},
+      {"character device", "B.000",
+       [&] { return mknod((dir / "B.000").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+       [&] { EXPECT_TRUE(fs::is_character_file(dir / "B.000")); }},
+  };
+  for (const auto& c : cases) {
+    testing_support::write_file(dir / "B.dat", blob);
+    testing_support::write_file(dir / "B.len", index);
+    if (!c.place()) {
+      std::cout << "not made here: " << c.what << "\n";
+      continue;
+    }
+    const struct stat before = stat_of(dir / c.piece);
+    const RunResult result = lensplit({"B"});
+    const bool first = std::string(c.piece) == "B.000";
+    EXPECT_EQ(result.out, std::string("file size = 64\n") + (first ? "" : "B.000 size=  16\n") +
+                              "open error\n")
+        << c.what;
+    EXPECT_EQ(result.status, 255) << c.what;
+    const struct stat after = stat_of(dir / c.piece);
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+    EXPECT_FALSE(fs::exists(dir / (first ? "B.001" : "B.002"))) << c.what;
+    c.verify();
+    fs::remove_all(dir.path());
+    fs::create_directory(dir.path());
+    fs::remove_all(outside.path());
+    fs::create_directory(outside.path());
+  }
+}
+
+// A file in the way that the programs may replace is replaced by a new file:
+// whoever made the old one, and whoever holds it open, never sees the bytes.
+TEST_F(Faults, AReplacedFileIsANewFileOfOurs) {
+  const Bytes member = pattern(32, 61);
+  const Bytes old = testing_support::bytes_of("the old file's bytes");
+  struct Case {
+    const char* what;
+    unsigned mode;
+    bool another_user;
+    fs::perms expected;  // under umask 022
+  };
+  const std::vector<Case> cases = {
+      {"private file", 0600, false, fs::perms::owner_read | fs::perms::owner_write},
+      {"another user's open file", 0777, true,
+       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+           fs::perms::others_read},
+  };
+  for (const Case& c : cases) {
+    if (c.another_user && (geteuid() != 0 || nobody() == nullptr)) {
+      std::cout << "needs root and the user 'nobody': " << c.what << "\n";
+      continue;
+    }
+    for (const bool piece : {false, true}) {
+      const std::string name = piece ? "B.000" : "T";
+      testing_support::write_file(dir / "c.tvk", pack({{"T", member}}));
+      testing_support::write_file(dir / "B.dat", member);
+      testing_support::write_file(dir / "B.len", index_of({32}));
+      testing_support::write_file(dir / name, old);
+      ASSERT_EQ(chmod((dir / name).c_str(), c.mode), 0);
+      if (c.another_user) {
+        ASSERT_EQ(chown((dir / name).c_str(), nobody()->pw_uid, 0), 0);
+      }
+      const struct stat before = stat_of(dir / name);
+      const int held = open((dir / name).c_str(), O_RDONLY);  // opened beforehand
+      ASSERT_GE(held, 0);
+      RunOptions options;
+      options.umask = 022;
+      const RunResult result = piece ? lensplit({"B"}, options) : tarvok({"c.tvk"}, options);
+      EXPECT_EQ(result.status, 0) << c.what;
+      EXPECT_EQ(testing_support::read_file(dir / name), member) << c.what << name;
+      const struct stat after = stat_of(dir / name);
+      EXPECT_NE(after.st_ino, before.st_ino) << c.what << name;
+      EXPECT_EQ(after.st_uid, geteuid()) << c.what << name;
+      EXPECT_EQ(fs::status(dir / name).permissions(), c.expected) << c.what << name;
+      std::array<char, 64> seen{};
+      EXPECT_EQ(pread(held, seen.data(), seen.size(), 0), static_cast<ssize_t>(old.size()))
+          << c.what << name;
+      EXPECT_EQ(Bytes(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(old.size())), old);
+      close(held);
+      // No temporary file is left beside it.
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4)
+          << c.what << name;
+      fs::remove_all(dir.path());
+      fs::create_directory(dir.path());
+    }
+  }
+}
+
+// Where no file can be made beside the name, this user's own file is
+// written in place, another user's is refused, and a container whose member
+// takes its name is read into memory first.
+TEST_F(Faults, InADirectoryWeCannotWriteOnlyOurOwnFilesAreWrittenInPlace) {
+  if (geteuid() != 0 || nobody() == nullptr) GTEST_SKIP() << "needs root and the user 'nobody'";
+  use_copies_anyone_can_run();
+  const uid_t user = nobody()->pw_uid;
+  const Bytes mine = pattern(32, 62);
+  const Bytes theirs = pattern(16, 63);
+  const Bytes next = pattern(48, 64);
+  // c.tvk belongs to the user and holds a member of its own name.
+  const Bytes container = pack({{"MINE", mine}, {"c.tvk", theirs}, {"NEXT", next}});
+  testing_support::write_file(dir / "c.tvk", container);
+  testing_support::write_file(dir / "MINE", testing_support::bytes_of("old"));
+  testing_support::write_file(dir / "NEXT", testing_support::bytes_of("root's"));
+  testing_support::write_file(dir / "B.dat", mine);
+  testing_support::write_file(dir / "B.len", index_of({16, 32}));
+  testing_support::write_file(dir / "B.000", testing_support::bytes_of("old"));
+  testing_support::write_file(dir / "B.001", testing_support::bytes_of("root's"));
+  for (const char* own : {"c.tvk", "MINE", "B.000"}) {
+    ASSERT_EQ(chown((dir / own).c_str(), user, 0), 0);
+  }
+  const struct stat mine_before = stat_of(dir / "MINE");
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec);
+  RunOptions options;
+  options.user = user;
+  RunResult result = tarvok({"c.tvk"}, options);
+  if (result.status == 126) GTEST_SKIP() << "cannot switch to the unprivileged user";
+  EXPECT_EQ(result.out, name_line("MINE") + name_line("c.tvk") + name_line("NEXT") +
+                            "catch Cannot open or create file 'NEXT" + std::string(9, '\0') +
+                            "'\n");
+  EXPECT_EQ(testing_support::read_file(dir / "MINE"), mine);
+  EXPECT_EQ(stat_of(dir / "MINE").st_ino, mine_before.st_ino);
+  EXPECT_EQ(testing_support::read_file(dir / "c.tvk"), theirs);
+  EXPECT_EQ(testing_support::read_file(dir / "NEXT"), testing_support::bytes_of("root's"));
+
+  result = lensplit({"B"}, options);
+  EXPECT_EQ(result.out, "file size = 32\nB.000 size=  16\nopen error\n");
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(testing_support::read_file(dir / "B.000"), Bytes(mine.begin(), mine.begin() + 16));
+  EXPECT_EQ(testing_support::read_file(dir / "B.001"), testing_support::bytes_of("root's"));
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// Both programs against what the process itself meets: stop signals while a
+// member is written, standard descriptors closed at start, a small stack, few
+// descriptors, the umask, and files that report no size yet have content.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "faults_fixture.hpp"
+
+namespace {
+
+using namespace faults;  // NOLINT(google-build-using-namespace)
+
+// `prefix` and the number `i`, built so that GCC 12 sees no false overlap.
+std::string numbered(const char* prefix, int i) {
+  std::string name(prefix);
+  name.append(std::to_string(i));
+  return name;
+}
+
+// Sends `signal_number` to the program once `path` exists.
+std::function<void(long)> signal_when_exists(const fs::path& path, int signal_number) {
+  return [path, signal_number](long pid) {
+    for (int i = 0; i < 30000 && !fs::exists(path); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(static_cast<pid_t>(pid), signal_number);
+  };
+}
+
+TEST_F(Faults, AStopSignalLosesNoReportLine) {
+  std::vector<testing_support::Member> members;
+  std::string lines;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = numbered("M", i);
+    members.push_back({name, pattern(16, static_cast<unsigned>(i))});
+    lines += name_line(name);
+  }
+  struct Case {
+    int signal_number;
+    std::size_t last_size;  // above 1 MiB the report is flushed before the copy
+  };
+  for (const Case c : {Case{SIGTERM, 2 << 20}, Case{SIGTERM, 1024}, Case{SIGINT, 1024},
+                       Case{SIGHUP, 1024}}) {
+    std::vector<testing_support::Member> all = members;
+    all.push_back({"LAST", pattern(c.last_size, 7)});
+    testing_support::write_file(dir / "c.tvk", pack(all));
+    RunOptions options;
+    inject(options, "slow", 512);  // the copy of LAST waits until the signal
+    options.while_running_with_pid = signal_when_exists(dir / "LAST", c.signal_number);
+    const RunResult result = tarvok({"c.tvk"}, options);
+    EXPECT_EQ(result.signal, c.signal_number) << c.signal_number << " " << c.last_size;
+    EXPECT_EQ(result.out, lines + name_line("LAST")) << c.signal_number << " " << c.last_size;
+    EXPECT_TRUE(fs::exists(dir / "LAST"));
+    EXPECT_EQ(testing_support::read_file(dir / "M1999"), pattern(16, 1999));
+    fs::remove_all(dir.path());
+    fs::create_directory(dir.path());
+  }
+}
+
+TEST_F(Faults, ClosedStandardDescriptorsNeverReceiveFiles) {
+  const Bytes a = pattern(48, 50);
+  const Bytes blob = pattern(30, 51);
+  struct Case {
+    const char* what;
+    bool in, out, err;
+  };
+  for (const Case& c : {Case{"stdin", true, false, false}, Case{"stdout", false, true, false},
+                        Case{"stderr", false, false, true}, Case{"all", true, true, true}}) {
+    testing_support::write_file(dir / "c.tvk", pack({{"A", a}, {"B", a}}));
+    testing_support::write_file(dir / "B.dat", blob);
+    testing_support::write_file(dir / "B.len", index_of({10, 30}));
+    RunOptions options;
+    options.close_stdin = c.in;
+    options.close_stdout = c.out;
+    options.close_stderr = c.err;
+    RunResult result = tarvok({"c.tvk", "missing.tvk"}, options);
+    EXPECT_EQ(result.status, 0) << c.what;
+    if (!c.out) {
+      EXPECT_EQ(result.out, name_line("A") + name_line("B") +
+                                "catch missing.tvk: No such file or directory\n")
+          << c.what;
+    }
+    result = lensplit({"B"}, options);
+    EXPECT_EQ(result.status, 0) << c.what;
+    if (!c.out) {
+      EXPECT_EQ(result.out, "file size = 30\nB.000 size=  10\nB.001 size=  20\n") << c.what;
+    }
+    EXPECT_EQ(result.err, "") << c.what;
+    // Exactly the members' and pieces' bytes: no report line in any of them.
+    EXPECT_EQ(testing_support::snapshot(dir.path()),
+              (std::map<std::string, Bytes>{{"c.tvk", pack({{"A", a}, {"B", a}})},
+                                            {"A", a},
+                                            {"B", a},
+                                            {"B.dat", blob},
+                                            {"B.len", index_of({10, 30})},
+                                            {"B.000", Bytes(blob.begin(), blob.begin() + 10)},
+                                            {"B.001", Bytes(blob.begin() + 10, blob.end())}}))
+        << c.what;
+    fs::remove_all(dir.path());
+    fs::create_directory(dir.path());
+  }
+}
+
+#ifndef TESTS_UNDER_SANITIZER  // the sanitizer's runtime needs a larger stack
+TEST_F(Faults, BothProgramsWorkOnA64KiBStack) {
+  const Bytes a = pattern(112, 52);
+  testing_support::write_file(dir / "c.tvk", pack({{"A", a}}));
+  testing_support::write_file(dir / "B.dat", a);
+  testing_support::write_file(dir / "B.len", index_of({100}));
+  RunOptions options;
+  options.stack_limit = 64 * 1024;
+  RunResult result = tarvok({"c.tvk"}, options);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.out, name_line("A"));
+  EXPECT_EQ(testing_support::read_file(dir / "A"), a);
+  result = lensplit({"B"}, options);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.out, "file size = 112\nB.000 size= 100\n");
+  EXPECT_EQ(result.status, 0);
+}
+#endif
+
+TEST_F(Faults, FewDescriptorsAreEnough) {
+  std::vector<testing_support::Member> members;
+  for (int i = 0; i < 100; ++i) members.push_back({numbered("M", i), pattern(16, 53)});
+  testing_support::write_file(dir / "many.tvk", pack(members));
+  std::vector<std::string> failing;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = numbered("f", i).append(".tvk");
+    testing_support::write_file(dir / name, pack({{numbered("BIG", i), pattern(64, 54)}}));
+    failing.push_back(name);
+  }
+  RunOptions options;
+  options.open_files_limit = 24;
+  RunResult result = tarvok({"many.tvk"}, options);
+  EXPECT_EQ(result.out.size(), 100U * name_line("M0").size());
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(fs::exists(dir / (numbered("M", i)))) << i;
+  // Each container ends in a write error; none may keep a descriptor.
+  options.file_size_limit = 32;
+  result = tarvok(failing, options);
+  std::string expected;
+  for (int i = 0; i < 60; ++i) {
+    expected += name_line(numbered("BIG", i)) + "catch unable to write to stream\n";
+  }
+  EXPECT_EQ(result.out, expected);
+}
+
+TEST_F(Faults, NewFilesTakeTheUmask) {
+  for (const unsigned mask : {022U, 0U, 077U}) {
+    testing_support::write_file(dir / "c.tvk", pack({{"NEW", pattern(16, 55)}, {"OLD", {}}}));
+    testing_support::write_file(dir / "OLD", Bytes{1});
+    fs::permissions(dir / "OLD", fs::perms::all);
+    testing_support::write_file(dir / "B.dat", pattern(16, 56));
+    testing_support::write_file(dir / "B.len", index_of({16}));
+    RunOptions options;
+    options.umask = mask;
+    (void)tarvok({"c.tvk"}, options);
+    (void)lensplit({"B"}, options);
+    const auto expected = static_cast<fs::perms>(0666 & ~mask);
+    EXPECT_EQ(fs::status(dir / "NEW").permissions(), expected) << mask;
+    EXPECT_EQ(fs::status(dir / "OLD").permissions(), expected) << mask;
+    EXPECT_EQ(fs::status(dir / "B.000").permissions(), expected) << mask;
+    fs::remove_all(dir.path());
+    fs::create_directory(dir.path());
+  }
+}
+
+TEST_F(Faults, AFileThatReportsNoSizeIsReadToItsEnd) {
+  // procfs files are regular files of size 0 that have content: "Linux\n".
+  const fs::path ostype = "/proc/sys/kernel/ostype";
+  if (!fs::exists(ostype)) GTEST_SKIP() << "no " << ostype;
+  RunResult result = tarvok({ostype.string()});
+  // Six bytes whose byte 4 is not NUL: the closing offset is cut off.
+  EXPECT_EQ(result.out, "catch ArrayBoundsError tarvok(44)\n");
+  fs::create_symlink(ostype, dir / "B.dat");
+  testing_support::write_file(dir / "B.len", index_of({3, 6}));
+  result = lensplit({"B"});
+  EXPECT_EQ(result.out, "file size = 6\nB.000 size=   3\nB.001 size=   3\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(testing_support::read_file(dir / "B.000"), testing_support::bytes_of("Lin"));
+  EXPECT_EQ(testing_support::read_file(dir / "B.001"), testing_support::bytes_of("ux\n"));
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// Loaded into a program under test with LD_PRELOAD, it makes the faults of a
+// copy from an input file happen on cue. TARVOK_TEST_SHIM says which:
+//   refuse  the kernel's file-to-file copies are refused, as across file
+//           systems: the copy goes through a buffer
+//   shrink  the input loses half of the range on the first copy call
+//   eio     every copy, and every read at an offset from TARVOK_TEST_SHIM_FROM
+//           on, fails with an I/O error
+//   slow    a copy of more than TARVOK_TEST_SHIM_FROM bytes first waits a minute
+// Anything else, or nothing, changes nothing.
+
+#include <dlfcn.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+enum class Mode { none, refuse, shrink, eio, slow };
+
+Mode mode() {
+  const char* text = std::getenv("TARVOK_TEST_SHIM");
+  if (text == nullptr) return Mode::none;
+  const std::string name(text);
+  if (name == "refuse") return Mode::refuse;
+  if (name == "shrink") return Mode::shrink;
+  if (name == "eio") return Mode::eio;
+  if (name == "slow") return Mode::slow;
+  return Mode::none;
+}
+
+off_t failing_from() {
+  const char* text = std::getenv("TARVOK_TEST_SHIM_FROM");
+  return text == nullptr ? 0 : static_cast<off_t>(std::strtoll(text, nullptr, 10));
+}
+
+template <typename Function>
+Function real(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));  // NOLINT(*-reinterpret-cast)
+}
+
+bool g_shrunk = false;
+
+// Cuts the file open as `fd` to `size` bytes; it is open for reading only,
+// so through its name in /proc.
+void shrink(int fd, off_t size) {
+  char path[64];  // NOLINT(*-avoid-c-arrays)
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  if (truncate(path, size) != 0) std::abort();
+}
+
+bool before_copy(int in, const off_t* at, std::size_t length) {
+  static const auto threshold = static_cast<std::size_t>(failing_from());
+  switch (mode()) {
+    case Mode::refuse:
+      return false;
+    case Mode::eio:
+      errno = EIO;
+      return false;
+    case Mode::shrink:
+      if (!g_shrunk && at != nullptr) {
+        g_shrunk = true;
+        shrink(in, *at + static_cast<off_t>(length / 2));
+      }
+      return true;
+    case Mode::slow:
+      if (length > threshold) sleep(60);
+      return true;
+    case Mode::none:
+      return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t copy_file_range(int in, off_t* in_at, int out, off_t* out_at, std::size_t length,
+                        unsigned flags) {
+  if (!before_copy(in, in_at, length)) {
+    if (mode() == Mode::refuse) errno = EXDEV;
+    return -1;
+  }
+  using Call = ssize_t (*)(int, off_t*, int, off_t*, std::size_t, unsigned);
+  return real<Call>("copy_file_range")(in, in_at, out, out_at, length, flags);
+}
+
+ssize_t sendfile(int out, int in, off_t* in_at, std::size_t length) {
+  if (!before_copy(in, in_at, length)) {
+    if (mode() == Mode::refuse) errno = EINVAL;
+    return -1;
+  }
+  using Call = ssize_t (*)(int, int, off_t*, std::size_t);
+  return real<Call>("sendfile")(out, in, in_at, length);
+}
+
+ssize_t pread(int fd, void* into, std::size_t length, off_t at) {
+  if (mode() == Mode::eio && at >= failing_from()) {
+    errno = EIO;
+    return -1;
+  }
+  using Call = ssize_t (*)(int, void*, std::size_t, off_t);
+  return real<Call>("pread")(fd, into, length, at);
+}
+
+ssize_t pread64(int fd, void* into, std::size_t length, off_t at) {
+  return pread(fd, into, length, at);
+}
+
+}
