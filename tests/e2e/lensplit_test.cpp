@@ -98,6 +98,44 @@ TEST_F(Lensplit, NamesThe1001stPieceB1000) {
   EXPECT_FALSE(fs::exists(dir / "B.1001"));
 }
 
+TEST_F(Lensplit, ReportsThousandsOfPiecesWhole) {
+  // More report than the output buffer holds: every byte must arrive in order.
+  std::vector<std::uint32_t> ends;
+  std::string expected = "file size = 12000\n";
+  for (std::uint32_t i = 0; i < 6000; ++i) {
+    ends.push_back(2 * (i + 1));
+    std::string number = std::to_string(i);
+    if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
+    expected += "B." + number + " size=   2\n";
+  }
+  const Bytes blob = pattern(12000, 9);
+  testing_support::write_file(dir / "B.dat", blob);
+  testing_support::write_file(dir / "B.len", index_of(ends));
+  const RunResult result = run({"B"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(testing_support::read_file(dir / "B.5999"), slice(blob, 11998, 12000));
+}
+
+TEST_F(Lensplit, AnExistingFileEndsHoldingExactlyThePiecesBytes) {
+  const Bytes blob = pattern(48, 10);
+  for (const std::size_t old_size : {std::size_t{1}, std::size_t{5000}}) {
+    for (const std::uint32_t length : {0U, 1U, 48U}) {
+      testing_support::write_file(dir / "B.000", pattern(old_size, 11));
+      expect_split(blob, index_of({length}),
+                   "file size = 48\nB.000 size=" + std::string(length < 10 ? "   " : "  ") +
+                       std::to_string(length) + "\n",
+                   0, {{"B.000", slice(blob, 0, length)}},
+                   std::to_string(length) + " over " + std::to_string(old_size));
+    }
+  }
+}
+
+TEST_F(Lensplit, SplitsAOneByteBlob) {
+  expect_split(Bytes{42}, index_of({1}), "file size = 1\nB.000 size=   1\n", 0,
+               {{"B.000", Bytes{42}}}, "one byte");
+}
+
 TEST_F(Lensplit, WritesBesideABasePathWithDirectoriesAndIgnoresFurtherArguments) {
   fs::create_directories(dir / "sub/dir");
   const Bytes blob = pattern(64, 5);

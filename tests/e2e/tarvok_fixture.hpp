@@ -73,14 +73,18 @@ class Tarvok : public ::testing::Test {
 
   // Writes `container` as c.tvk, runs tarvok on it and checks the output and
   // that the directory then holds exactly `files` besides the container.
+  // `args` name the container; with `keeps_container` false, `files` say
+  // what c.tvk holds afterwards.
   void expect_extraction(const Bytes& container, const std::string& expected_out,
-                         Files expected_files, const std::string& what) {
+                         Files expected_files, const std::string& what,
+                         const std::vector<std::string>& args = {"c.tvk"},
+                         bool keeps_container = true) {
     testing_support::write_file(dir / "c.tvk", container);
-    const RunResult result = run({"c.tvk"});
+    const RunResult result = run(args);
     EXPECT_EQ(result.out, expected_out) << what;
     EXPECT_EQ(result.err, "") << what;
     EXPECT_EQ(result.status, 0) << what;
-    expected_files["c.tvk"] = container;
+    if (keeps_container) expected_files["c.tvk"] = container;
     EXPECT_EQ(testing_support::snapshot(dir.path()), expected_files) << what;
     fs::remove_all(dir.path());
     fs::create_directory(dir.path());

@@ -160,6 +160,55 @@ TEST_F(Tarvok, AContainerMayReplaceItselfOnDisk) {
   EXPECT_EQ(testing_support::read_file(dir / "NEXT"), next);
 }
 
+TEST_F(Tarvok, AContainerReplacedByItsMemberIsReadOnUnharmed) {
+  // The member c.tvk is itself a container, which a second argument reads.
+  const Bytes inner_member = pattern(32, 12);
+  const Bytes inner = pack({{"INNER", inner_member}});
+  const Bytes next = pattern(48, 13);
+  const Bytes container = pack({{"c.tvk", inner}, {"NEXT", next}});
+  const std::string absolute = testing_support::utf8_name(dir / "c.tvk");
+  for (const std::string& path : {std::string("c.tvk"), std::string("./c.tvk"), absolute}) {
+    expect_extraction(container, name_line("c.tvk") + name_line("NEXT"),
+                      {{"c.tvk", inner}, {"NEXT", next}}, path, {path}, false);
+  }
+  expect_extraction(container, name_line("c.tvk") + name_line("NEXT") + name_line("INNER"),
+                    {{"c.tvk", inner}, {"NEXT", next}, {"INNER", inner_member}}, "named twice",
+                    {"c.tvk", "c.tvk"}, false);
+}
+
+TEST_F(Tarvok, AnExistingFileEndsHoldingExactlyTheMembersBytes) {
+  const Bytes member = pattern(48, 14);
+  struct Case {
+    const char* what;
+    Bytes container;
+    std::string out;
+    Bytes left;
+  };
+  const std::vector<Case> cases = {
+      {"empty member", build_container({{"T", 0}}, 0, Bytes(16, 0)), name_line("T"), {}},
+      {"member", pack({{"T", member}}), name_line("T"), member},
+      {"member failing check 51", build_container({{"T", 0}}, 100, Bytes(16, 1)),
+       name_line("T") + catch_line("ArrayBoundsError tarvok(51)"), {}},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t old_size : {std::size_t{1}, std::size_t{5000}}) {
+      testing_support::write_file(dir / "T", pattern(old_size, 15));
+      testing_support::write_file(dir / "c.tvk", c.container);
+      const RunResult result = run({"c.tvk"});
+      EXPECT_EQ(result.out, c.out) << c.what << " over " << old_size;
+      EXPECT_EQ(testing_support::snapshot(dir.path()),
+                (Files{{"c.tvk", c.container}, {"T", c.left}}))
+          << c.what << " over " << old_size;
+      fs::remove_all(dir.path());
+      fs::create_directory(dir.path());
+    }
+  }
+}
+
+TEST_F(Tarvok, AOneByteContainerFailsCheck39) {
+  expect_extraction(Bytes{1}, catch_line("ArrayBoundsError tarvok(39)"), {}, "one byte");
+}
+
 TEST_F(Tarvok, WritesLargeMembersWhole) {
   const Bytes a = pattern(std::size_t{24} << 20, 17);
   const Bytes b = pattern(std::size_t{1} << 20, 18);

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "utf8.hpp"
 
@@ -25,6 +26,36 @@ TEST(Utf16, ALoneSurrogateIsNotValidUtf8) {
     const std::string utf8 = common::to_utf8(text);
     EXPECT_FALSE(tarvok::is_valid_utf8(utf8));
     EXPECT_EQ(common::to_utf16(utf8), text);
+  }
+}
+
+TEST(Utf16, ConvertsAtEveryRangeBoundary) {
+  const auto unit = [](unsigned value) { return static_cast<char16_t>(value); };
+  struct Case {
+    std::u16string text;
+    std::string utf8;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {{unit(0x7F)}, "\x7f", true},
+      {{unit(0x80)}, "\xc2\x80", true},
+      {{unit(0x7FF)}, "\xdf\xbf", true},
+      {{unit(0x800)}, "\xe0\xa0\x80", true},
+      {{unit(0xFFFF)}, "\xef\xbf\xbf", true},
+      {{unit(0xD800), unit(0xDC00)}, "\xf0\x90\x80\x80", true},  // U+10000
+      {{unit(0xDBFF), unit(0xDFFF)}, "\xf4\x8f\xbf\xbf", true},  // U+10FFFF
+      {{unit(0xD800)}, "\xed\xa0\x80", false},
+      {{unit(0xDBFF)}, "\xed\xaf\xbf", false},
+      {{unit(0xDC00)}, "\xed\xb0\x80", false},
+      {{unit(0xDFFF)}, "\xed\xbf\xbf", false},
+      {{u'a', unit(0xDBFF)}, "a\xed\xaf\xbf", false},  // a high surrogate at the end
+      {{unit(0xDC00), unit(0xD800)}, "\xed\xb0\x80\xed\xa0\x80", false},  // in the wrong order
+  };
+  for (const Case& c : cases) {
+    const std::string utf8 = common::to_utf8(c.text);
+    EXPECT_EQ(utf8, c.utf8) << testing::PrintToString(c.utf8);
+    EXPECT_EQ(tarvok::is_valid_utf8(utf8), c.valid) << testing::PrintToString(c.utf8);
+    EXPECT_EQ(common::to_utf16(utf8), c.text) << testing::PrintToString(c.utf8);
   }
 }
 

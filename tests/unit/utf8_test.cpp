@@ -43,6 +43,24 @@ TEST(Utf8, ValidPrefixFollowsRfc3629) {
       {"A\xf0\x9f\x98", 1},
       {"A\xc3(", 1},  // bad continuation
       {"\xc3\xa9t\xc3\xa9", 5},
+      // Every byte after the lead is checked, not only the second, and the
+      // continuation range ends at 80 and BF after each lead length.
+      {"A\xe2\x82\x28", 1},
+      {"A\xf0\x9f\x98\x28", 1},
+      {"A\xf0\x9f\x28\x80", 1},
+      {"A\xc2\x7f", 1},
+      {"A\xc2\xc0", 1},
+      {"A\xe2\x82\x7f", 1},
+      {"A\xe2\x82\xc0", 1},
+      {"A\xf0\x9f\x98\x7f", 1},
+      {"A\xf0\x9f\x98\xc0", 1},
+      {"A\xc2\x80", 3},
+      {"A\xc2\xbf", 3},
+      {"A\xe2\x82\xac", 4},
+      {"A\xe2\x82\x80", 4},
+      {"A\xe2\x82\xbf", 4},
+      {"A\xf0\x9f\x98\x80", 5},
+      {"A\xf0\x9f\x98\xbf", 5},
   };
   for (const auto& c : cases) {
     const auto bytes = testing_support::bytes_of(c.bytes);
