@@ -9,7 +9,8 @@ Workloads are made by make_workloads.py on tmpfs (/dev/shm) and on the disk
 same order (A B C A B C ...), each into a fresh empty directory made and
 removed outside the timed region; one warm-up round comes first. Reported:
 median, min and max wall time, peak RSS, and each median's ratio to the
-floor's and to the peer's. Counts that do not drift on a noisy machine come
+read-whole floor's, to the kernel-copy floor's and to the faster peer's
+(GNU tar or bsdtar; split -b). Counts that do not drift on a noisy machine come
 last: system calls (strace -c -f) and user-space instructions (callgrind) per
 member or piece, from a 1,000-member input minus an empty one.
 """
@@ -57,6 +58,7 @@ def workloads(build, data, only):
         found.append((name, os.path.getsize(tvk), [], [
             ('tarvok', [tarvok, tvk]),
             ('floor', [floor, 'tarvok', tvk]),
+            ('copy floor', [floor, 'tarvok-copy', tvk]),
             ('GNU tar', ['tar', '--no-same-owner', '-xf', tar]),
             ('bsdtar', ['bsdtar', '--no-same-owner', '-xf', tar]),
         ]))
@@ -66,6 +68,7 @@ def workloads(build, data, only):
         found.append((name, os.path.getsize(base + '.dat'), [base + '.dat', base + '.len'], [
             ('lensplit', [lensplit, 'B']),
             ('floor', [floor, 'lensplit', 'B']),
+            ('copy floor', [floor, 'lensplit-copy', 'B']),
             ('split -b', ['split', '-b', str(piece), '-a', '5', '-d', 'B.dat', 'B.']),
         ]))
     return [w for w in found if not only or w[0] in only]
@@ -85,17 +88,20 @@ def time_workload(name, size, inputs, commands, root, runs):
     return times, rss
 
 
+PEERS = ('GNU tar', 'bsdtar', 'split -b')
+
+
 def table(name, fs, size, commands, times, rss):
     floor = statistics.median(times['floor'])
-    peer_label = commands[2][0]
-    peer = statistics.median(times[peer_label])
+    copy_floor = statistics.median(times['copy floor'])
+    peer = min(statistics.median(times[label]) for label, _ in commands if label in PEERS)
     rows = []
     for label, _ in commands:
         t = times[label]
         med = statistics.median(t)
-        rows.append('| %s | %s | %s | %.3f | %.3f | %.3f | %.1f | %+.1f | %.2f | %.2f |' % (
+        rows.append('| %s | %s | %s | %.3f | %.3f | %.3f | %.1f | %.2f | %.2f | %.2f |' % (
             name, fs, label, med, min(t), max(t), rss[label] / 1024,
-            (rss[label] * 1024 - size) / 2**20, med / floor, med / peer))
+            med / floor, med / copy_floor, med / peer))
     return rows
 
 
@@ -120,10 +126,12 @@ def counts(build, data, root):
     floor = os.path.join(build, 'bench', 'floor')
     cases = []
     for label, argv in (('tarvok', [tarvok, '{tvk}']), ('floor', [floor, 'tarvok', '{tvk}']),
+                        ('copy floor', [floor, 'tarvok-copy', '{tvk}']),
                         ('GNU tar', ['tar', '--no-same-owner', '-xf', '{tar}']),
                         ('bsdtar', ['bsdtar', '--no-same-owner', '-xf', '{tar}'])):
         cases.append(('members', label, argv, 'calls1000', 'calls0', []))
     for label, argv in (('lensplit', [lensplit, 'B']), ('floor', [floor, 'lensplit', 'B']),
+                        ('copy floor', [floor, 'lensplit-copy', 'B']),
                         ('split -b', ['split', '-b', '1024', '-a', '5', '-d', 'B.dat', 'B.'])):
         cases.append(('pieces', label, argv, 'pieces1000', 'pieces0', ['.dat', '.len']))
     rows = []
@@ -176,7 +184,7 @@ def main():
             shutil.copytree(os.path.join(places[0][1], 'data'), os.path.join(place, 'data'),
                             dirs_exist_ok=True)
 
-    lines = ['| workload | fs | command | median s | min s | max s | peak RSS MiB | RSS - input MiB | / floor | / peer |',
+    lines = ['| workload | fs | command | median s | min s | max s | peak RSS MiB | / floor | / copy floor | / faster peer |',
              '|---|---|---|---|---|---|---|---|---|---|']
     for fs, place in places:
         data = os.path.join(place, 'data')
@@ -186,7 +194,7 @@ def main():
             print('timing', name, 'on', fs, flush=True)
             times, rss = time_workload(name, size, inputs, commands, root, args.runs)
             lines += table(name, fs, size, commands, times, rss)
-    out = ['Wall times (%d runs after a warm-up, alternating; peer: GNU tar or split -b)' % args.runs,
+    out = ['Wall times (%d runs after a warm-up, alternating; faster peer: GNU tar or bsdtar, split -b)' % args.runs,
            ''] + lines
     if not args.no_counts:
         root = os.path.join(places[0][1], 'runs')

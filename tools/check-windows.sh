@@ -31,6 +31,16 @@ for arch in i686 x86_64; do
   ctest --preset "windows-$arch"
 done
 
+echo "== i686: a 2.9 GiB member, beyond what a 32-bit program can hold"
+tools/wine-run.sh build/windows-i686/tests/large_member_tests.exe
+
+# Every test removes its temporary directory, whatever its outcome.
+left=$(find "$WINEPREFIX/drive_c" -maxdepth 6 -name 'tarvok-test-*' 2>/dev/null | wc -l)
+if ((left != 0)); then
+  echo "the Windows tests left $left temporary directories behind"
+  exit 1
+fi
+
 echo "== i686 programs on the samples, against the Linux programs"
 tmp=$(mktemp -d)
 for platform in linux windows; do

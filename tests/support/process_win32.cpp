@@ -91,6 +91,7 @@ RunResult run_once(const std::filesystem::path& program, const std::vector<std::
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   struct JobCloser {
+    explicit JobCloser(HANDLE handle) : job(handle) {}
     HANDLE job;
     JobCloser(const JobCloser&) = delete;
     JobCloser& operator=(const JobCloser&) = delete;

@@ -35,7 +35,8 @@ Outcome copy(const Bytes& source, std::uint64_t offset, std::uint64_t length,
     outcome.read_sizes.push_back(into.size());
     if (at >= fail_from) return platform::File::ReadResult{0, 5};
     if (at >= available) return platform::File::ReadResult{0, 0};
-    const std::size_t count = std::min<std::size_t>(into.size(), available - at);
+    const auto count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), available - at));
     std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(at), count, into.begin());
     return platform::File::ReadResult{count, 0};
   };
