@@ -80,6 +80,10 @@ class File {
 std::uint8_t* map_buffer(std::size_t size) noexcept;
 void unmap_buffer(std::uint8_t* data, std::size_t size) noexcept;
 
+// Whether `path` names one of the devices that the platform keeps in every
+// directory (on Windows NUL, AUX, COM1 and the like), not a file.
+bool names_device(const char* path) noexcept;
+
 // Opens an existing file for reading.
 struct OpenResult {
   File file;
@@ -173,7 +177,8 @@ class StopSignalsHeld {
 };
 
 // Writes to standard output or standard error, going on after partial
-// writes; failures are not reported.
+// writes; failures are not reported. To a Windows console the UTF-8 bytes
+// are shown as text (NUL as a space); to a pipe or a file they go as they are.
 void write_standard_output(std::span<const std::uint8_t> bytes) noexcept;
 void write_standard_error(std::span<const std::uint8_t> bytes) noexcept;
 

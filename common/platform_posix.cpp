@@ -247,6 +247,10 @@ void unmap_buffer(std::uint8_t* data, std::size_t size) noexcept {
   if (data != nullptr) ::munmap(data, round_up(size, kPage));
 }
 
+bool names_device(const char* /*path*/) noexcept {
+  return false;  // a device is a file in /dev, opened only where it is named
+}
+
 OpenResult open_for_reading(const char* path) noexcept {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return {File(), errno};

@@ -8,10 +8,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "buffer_copy.hpp"
+#include "console_text.hpp"
 #include "platform.hpp"
 #include "utf16.hpp"
+#include "windows_names.hpp"
 
 namespace platform {
 
@@ -43,22 +46,48 @@ bool write_handle(HANDLE handle, std::span<const std::uint8_t> bytes) noexcept {
   return true;
 }
 
-// Windows maps these names to devices in every directory, with any
-// extension and in any letter case: writing to "NUL.TXT" writes to NUL.
-bool is_device_name(std::string_view name) noexcept {
-  std::string_view stem = name.substr(0, name.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  std::string upper(stem);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
-  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
-         upper[3] >= '1' && upper[3] <= '9';
+
+namespace names = common::windows_names;
+
+// The longest path that Win32 takes without the \\?\ form.
+constexpr std::size_t kMaxPlainPath = 259;
+
+// The path to open an input by: the full path in the \\?\ form where it is
+// too long for Win32's plain form, else as given.
+std::wstring input_path(const std::wstring& path) {
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return path;
+  full.resize(length);
+  if (full.size() <= kMaxPlainPath) return path;
+  if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
+  return L"\\\\?\\" + full;
 }
 
-// The last component of `path`, as the device check wants it.
-std::string_view output_name_of(std::string_view path) noexcept {
-  const std::size_t separator = path.find_last_of("/\\");
-  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+// Whether the file open as `handle` has, as its own last name component,
+// `wanted` as Windows compares names (ignoring case). An 8.3 short name or
+// any other alias that opened it does not match.
+bool has_own_name(HANDLE handle, const std::wstring& wanted) {
+  constexpr DWORD kRoom = 4096;
+  std::vector<std::uint8_t> storage(sizeof(FILE_NAME_INFO) + kRoom * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(storage.data());  // NOLINT(*-reinterpret-cast)
+  if (GetFileInformationByHandleEx(handle, FileNameInfo, info,
+                                   static_cast<DWORD>(storage.size())) == 0) {
+    return false;
+  }
+  const std::u16string_view own = names::last_component(std::u16string_view(
+      reinterpret_cast<const char16_t*>(info->FileName),  // NOLINT(*-reinterpret-cast)
+      info->FileNameLength / sizeof(wchar_t)));
+  const std::u16string_view name = names::last_component(
+      std::u16string_view(reinterpret_cast<const char16_t*>(wanted.data()),  // NOLINT
+                          wanted.size()));
+  return CompareStringOrdinal(reinterpret_cast<LPCWCH>(own.data()),  // NOLINT(*-reinterpret-cast)
+                              static_cast<int>(own.size()),
+                              reinterpret_cast<LPCWCH>(name.data()),  // NOLINT(*-reinterpret-cast)
+                              static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
 }
 
 struct Identity {
@@ -95,16 +124,16 @@ bool names_open_file(const std::wstring& name, const File& input) noexcept {
   return same;
 }
 
-// Whether `name` is a plain file on disk with a single link: no directory,
-// reparse point, device or hard-linked file.
-bool is_single_plain_file(const std::wstring& name) noexcept {
+// Whether `name` is a plain file on disk with a single link, under its own
+// name: no directory, reparse point, device, hard-linked file or alias.
+bool is_replaceable_file(const std::wstring& name) {
   const HANDLE looked = open_to_look(name);
   if (looked == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info{};
   const bool plain =
       GetFileType(looked) == FILE_TYPE_DISK && GetFileInformationByHandle(looked, &info) != 0 &&
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-      info.nNumberOfLinks == 1;
+      info.nNumberOfLinks == 1 && has_own_name(looked, name);
   CloseHandle(looked);
   return plain;
 }
@@ -226,10 +255,14 @@ void unmap_buffer(std::uint8_t* data, std::size_t /*size*/) noexcept {
   if (data != nullptr) VirtualFree(data, 0, MEM_RELEASE);
 }
 
+bool names_device(const char* path) noexcept {
+  return names::is_device_name(names::last_component(std::string_view(path)));
+}
+
 OpenResult open_for_reading(const char* path) noexcept {
   try {
     // Others may read the file while it is open, but not write it.
-    const HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    const HANDLE handle = CreateFileW(input_path(wide(path)).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return {File(), last_error()};
     return {File(native(handle)), 0};
@@ -255,7 +288,10 @@ CopyResult copy_range(File& from, std::uint64_t offset, std::uint64_t length, Fi
 CreatedFile create_output_file(const char* path, const File* input) noexcept {
   try {
     const std::wstring name = wide(path);
-    if (is_device_name(output_name_of(path))) return {};
+    const std::string_view component = names::last_component(std::string_view(path));
+    // Refused by name, before anything is opened: devices, and names that
+    // Win32 would store under another name.
+    if (names::is_device_name(component) || names::is_rewritten_name(component)) return {};
     if (input != nullptr && names_open_file(name, *input)) return {File(), true};
     // Usually nothing has the name yet. A reparse point in its place is
     // never followed; no one shares the file while it is written.
@@ -263,7 +299,7 @@ CreatedFile create_output_file(const char* path, const File* input) noexcept {
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle != INVALID_HANDLE_VALUE) return {File(native(handle)), false};
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return {};
-    if (!is_single_plain_file(name)) return {};
+    if (!is_replaceable_file(name)) return {};
     return {replace_with_new_file(name), false};
   } catch (...) {
     return {};
@@ -278,13 +314,54 @@ StopSignalsHeld::StopSignalsHeld() noexcept = default;
 
 StopSignalsHeld::~StopSignalsHeld() = default;
 
+namespace {
+
+// A standard handle: to a console, text; to anything else, the bytes as they
+// are, with no text-mode translation.
+class StandardStream {
+ public:
+  explicit StandardStream(DWORD which) noexcept : handle_(GetStdHandle(which)) {
+    DWORD mode = 0;
+    console_ = handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr &&
+               GetConsoleMode(handle_, &mode) != 0;
+  }
+
+  void write(std::span<const std::uint8_t> bytes) noexcept {
+    if (!console_) {
+      (void)write_handle(handle_, bytes);
+      return;
+    }
+    try {
+      const std::u16string text = text_.convert(bytes);
+      std::u16string_view rest(text);
+      while (!rest.empty()) {
+        DWORD written = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 16384));
+        if (WriteConsoleW(handle_, rest.data(), chunk, &written, nullptr) == 0 || written == 0)
+          return;
+        rest.remove_prefix(written);
+      }
+    } catch (...) {
+      // No memory for the text: the report is not delivered, as with a full disk.
+    }
+  }
+
+ private:
+  HANDLE handle_;
+  bool console_ = false;
+  common::ConsoleText text_;
+};
+
+}  // namespace
+
 void write_standard_output(std::span<const std::uint8_t> bytes) noexcept {
-  // Written to the handle itself: no text-mode translation touches the bytes.
-  (void)write_handle(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+  static StandardStream stream(STD_OUTPUT_HANDLE);
+  stream.write(bytes);
 }
 
 void write_standard_error(std::span<const std::uint8_t> bytes) noexcept {
-  (void)write_handle(GetStdHandle(STD_ERROR_HANDLE), bytes);
+  static StandardStream stream(STD_ERROR_HANDLE);
+  stream.write(bytes);
 }
 
 }  // namespace platform

@@ -23,7 +23,7 @@ constexpr std::uint64_t kFlushBefore = std::uint64_t{1} << 20;
 // Prints the member's line. An invalid window is printed up to its first
 // invalid sequence, without a line break, and raises Utf8Error.
 void print_name_line(const NameWindow& window, common::Output& out) {
-  const std::size_t valid = valid_utf8_prefix(window);
+  const std::size_t valid = common::valid_utf8_prefix(window);
   std::array<std::uint8_t, kNamePrefix.size() + NameWindow{}.size() + 1> line{};
   auto* cursor = std::ranges::copy(kNamePrefix, line.begin()).out;
   cursor = std::ranges::copy(std::span(window).first(valid), cursor).out;
@@ -62,7 +62,7 @@ void extract_member(ContainerFile& container, const ContainerWalker& walker,
 }  // namespace
 
 void extract_container(const char* path, common::Output& out) {
-  if (!is_valid_utf8(path)) throw Utf8Error();
+  if (!common::is_valid_utf8(path)) throw Utf8Error();
   ContainerFile container(path);
   ContainerWalker walker(container);
   while (const auto entry = walker.next()) extract_member(container, walker, *entry, out);

@@ -71,7 +71,7 @@ void expected(std::span<const std::uint8_t> c, std::map<std::string, Bytes>& fil
     tarvok::SpanSlots slots(c);
     tarvok::ContainerWalker walker(slots);
     while (const auto entry = walker.next()) {
-      const std::size_t valid = tarvok::valid_utf8_prefix(entry->window);
+      const std::size_t valid = common::valid_utf8_prefix(entry->window);
       const std::string prefix = "name : ";
       out.insert(out.end(), prefix.begin(), prefix.end());
       out.insert(out.end(), entry->window.begin(),

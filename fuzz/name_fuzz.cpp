@@ -58,11 +58,11 @@ std::size_t reference_prefix(std::span<const std::uint8_t> bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> input(data, size);
-  FUZZ_REQUIRE(tarvok::valid_utf8_prefix(input) == reference_prefix(input));
+  FUZZ_REQUIRE(common::valid_utf8_prefix(input) == reference_prefix(input));
 
   tarvok::NameWindow window{};
   std::copy_n(input.begin(), std::min(size, window.size()), window.begin());
-  FUZZ_REQUIRE(tarvok::valid_utf8_prefix(window) == reference_prefix(window));
+  FUZZ_REQUIRE(common::valid_utf8_prefix(window) == reference_prefix(window));
 
   const std::string_view name = tarvok::member_file_name(window);
   FUZZ_REQUIRE(name.size() <= window.size());

@@ -21,7 +21,14 @@ constexpr std::size_t kStreamLimit = 0xFFFFFFFFU;
 // reached standard output.
 constexpr std::uint64_t kFlushBefore = std::uint64_t{1} << 20;
 
+// Inputs are files: a device in an input's name (Windows' AUX.DAT, say) is
+// never opened, since reading it may never end.
+void refuse_device(const std::string& path) {
+  if (platform::names_device(path.c_str())) throw OpenError();
+}
+
 common::SourceFile open_blob(const std::string& path) {
+  refuse_device(path);
   common::SourceFile::Opened blob = common::SourceFile::open(path.c_str(), kStreamLimit);
   if (blob.status != common::SourceFile::Status::ok) throw OpenError();
   return std::move(blob.source);
@@ -58,6 +65,7 @@ void write_piece(const std::string& name, common::SourceFile& blob, const Piece&
 void split(const std::string& base, common::Output& out) {
   common::SourceFile blob = open_blob(base + ".dat");
   print_blob_size(blob.size(), out);
+  refuse_device(base + ".len");
   platform::OpenResult index = platform::open_for_reading((base + ".len").c_str());
   if (index.error != 0) throw OpenError();
   SplitIndexReader reader(std::move(index.file));

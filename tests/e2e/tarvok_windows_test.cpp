@@ -1,5 +1,8 @@
-// tarvok end to end, in what only Windows has: device names, reparse points,
-// and arguments that arrive as UTF-16.
+// tarvok end to end, in what only Windows has: device names, names Win32
+// rewrites or aliases, long paths, reparse points, and arguments that arrive
+// as UTF-16.
+
+#include <windows.h>
 
 #include "tarvok_fixture.hpp"
 #include "utf16.hpp"
@@ -9,14 +12,61 @@ namespace {
 
 TEST_F(Tarvok, RefusesNamesThatWindowsMapsToDevices) {
   const Bytes two = pattern(32, 1);
-  for (const std::string name : {"NUL", "nul", "CON", "con.txt", "PRN", "AUX.TXT", "COM1",
-                                 "com9.log", "LPT1", "Lpt5.x.y", "NUL .TXT"}) {
+  for (const std::string name :
+       {"NUL", "nul", "CON", "con.txt", "PRN", "AUX.TXT", "COM1", "com9.log", "LPT1", "Lpt5.x.y",
+        "NUL .TXT", "COM0", "LPT0", "COM\xc2\xb9", "lpt\xc2\xb3.x", "CONIN$", "conout$"}) {
     expect_extraction(pack({{name, two}, {"AFTER", two}}), name_line(name) + refused(name), {},
                       name);
   }
-  for (const std::string name : {"COM0", "CONX", "NULL", "LPT10", "xNUL", "COM"}) {
+  for (const std::string name : {"CONX", "NULL", "LPT10", "xNUL", "COM"}) {
     expect_extraction(pack({{name, two}}), name_line(name), {{name, two}}, name);
   }
+}
+
+TEST_F(Tarvok, RefusesNamesThatWin32WouldRewrite) {
+  // Win32 drops a trailing dot or space: "X." would write to "X".
+  const Bytes x = pattern(32, 5);
+  const Bytes other = pattern(16, 6);
+  expect_extraction(pack({{"X", x}, {"X.", other}}), name_line("X") + name_line("X.") + refused("X."),
+                    {{"X", x}}, "X.");
+  testing_support::write_file(dir / "keep", bytes_of("kept"));
+  expect_extraction(pack({{"KEEP.", other}}), name_line("KEEP.") + refused("KEEP."),
+                    {{"keep", bytes_of("kept")}}, "KEEP.");
+  expect_extraction(pack({{"B ", other}, {"B", x}}), name_line("B ") + refused("B "), {}, "B ");
+}
+
+TEST_F(Tarvok, NeverWritesThroughAShortNameOrAnotherAlias) {
+  const Bytes precious = bytes_of("precious");
+  testing_support::write_file(dir / "LongFileName.txt", precious);
+  const std::wstring long_path = (dir / "LongFileName.txt").wstring();
+  std::wstring short_path(MAX_PATH, L'\0');
+  const DWORD length = GetShortPathNameW(long_path.c_str(), short_path.data(), MAX_PATH);
+  short_path.resize(length);
+  const std::string alias = testing_support::utf8_name(fs::path(short_path).filename());
+  if (length == 0 || alias == "LongFileName.txt" || alias.size() > 12) {
+    GTEST_SKIP() << "no short names here";
+  }
+  // The alias names the long file when opened; the member must not replace it.
+  ASSERT_EQ(testing_support::read_file(dir / alias), precious) << alias;
+  const Bytes member = pattern(16, 7);
+  expect_extraction(pack({{alias, member}}), name_line(alias) + refused(alias),
+                    {{"LongFileName.txt", precious}}, alias);
+}
+
+TEST_F(Tarvok, ReadsAContainerWhosePathIsLongerThan260Characters) {
+  fs::path deep = dir.path();
+  for (int i = 0; i < 6; ++i) deep /= std::string(50, static_cast<char>('a' + i));
+  fs::create_directories(deep);
+  const Bytes a = pattern(32, 8);
+  testing_support::write_file(deep / "c.tvk", pack({{"A", a}}));
+  const std::string path = testing_support::utf8_name(deep / "c.tvk");
+  ASSERT_GT(path.size(), 260U);
+  const RunResult result = run({path});
+  EXPECT_EQ(result.out, name_line("A"));
+  EXPECT_EQ(testing_support::read_file(dir / "A"), a);
+  // A message shows the path as it was given.
+  const RunResult missing = run({path + "x"});
+  EXPECT_EQ(missing.out.rfind("catch " + path + "x: ", 0), 0U) << missing.out;
 }
 
 TEST_F(Tarvok, NeverWritesIntoADirectoryOrALinkedFile) {

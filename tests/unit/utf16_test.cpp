@@ -24,7 +24,7 @@ TEST(Utf16, ALoneSurrogateIsNotValidUtf8) {
         std::u16string{static_cast<char16_t>(0xDC00), u'b'},
         std::u16string{static_cast<char16_t>(0xDBFF), static_cast<char16_t>(0xDBFF)}}) {
     const std::string utf8 = common::to_utf8(text);
-    EXPECT_FALSE(tarvok::is_valid_utf8(utf8));
+    EXPECT_FALSE(common::is_valid_utf8(utf8));
     EXPECT_EQ(common::to_utf16(utf8), text);
   }
 }
@@ -54,7 +54,7 @@ TEST(Utf16, ConvertsAtEveryRangeBoundary) {
   for (const Case& c : cases) {
     const std::string utf8 = common::to_utf8(c.text);
     EXPECT_EQ(utf8, c.utf8) << testing::PrintToString(c.utf8);
-    EXPECT_EQ(tarvok::is_valid_utf8(utf8), c.valid) << testing::PrintToString(c.utf8);
+    EXPECT_EQ(common::is_valid_utf8(utf8), c.valid) << testing::PrintToString(c.utf8);
     EXPECT_EQ(common::to_utf16(utf8), c.text) << testing::PrintToString(c.utf8);
   }
 }

@@ -64,8 +64,8 @@ TEST(Utf8, ValidPrefixFollowsRfc3629) {
   };
   for (const auto& c : cases) {
     const auto bytes = testing_support::bytes_of(c.bytes);
-    EXPECT_EQ(tarvok::valid_utf8_prefix(bytes), c.valid_prefix) << testing::PrintToString(c.bytes);
-    EXPECT_EQ(tarvok::is_valid_utf8(c.bytes), c.valid_prefix == c.bytes.size());
+    EXPECT_EQ(common::valid_utf8_prefix(bytes), c.valid_prefix) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(common::is_valid_utf8(c.bytes), c.valid_prefix == c.bytes.size());
   }
 }
 
