@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the i686 and x86_64 Windows programs and runs every test of each
 # under Wine, then checks that the i686 programs print on the shipped samples
-# exactly what the Linux ones print. Needs the mingw-w64 compilers and Wine
+# exactly what the Linux ones print, and the ZIP downloads
+# (tools/check-windows-package.sh). Needs the mingw-w64 compilers and Wine
 # (32- and 64-bit) installed, and a release build in build/release.
 #   usage: tools/check-windows.sh
 set -euo pipefail
@@ -54,4 +55,6 @@ for file in HELLO.TXT NOTES.TXT EMPTY.BIN sample.000 sample.001 sample.002; do
   cmp "$tmp/linux/$file" "$tmp/windows/$file"
 done
 rm -rf "$tmp"
+
+tools/check-windows-package.sh
 echo "windows: all checks passed"
