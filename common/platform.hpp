@@ -49,6 +49,8 @@ class File {
   ~File() { (void)close(); }
 
   [[nodiscard]] bool is_open() const noexcept { return handle_ != kInvalid; }
+  // Gives up the handle without closing it.
+  NativeHandle release() noexcept { return std::exchange(handle_, kInvalid); }
   [[nodiscard]] NativeHandle native() const noexcept { return handle_; }
 
   // Writes all of `bytes`, going on after partial writes. False when a write
@@ -145,11 +147,45 @@ CopyResult copy_range(File& from, std::uint64_t offset, std::uint64_t length, Fi
 // When `input` is given and the name is that open file itself, nothing is
 // touched and `is_input` is set: the caller keeps what it still needs of the
 // input and asks again without it.
+// With `existing` keep, anything that has the name is left alone and
+// `exists` is set.
+enum class Existing { replace, keep };
 struct CreatedFile {
   File file;  // unopened when the creation failed or was refused
   bool is_input = false;
+  bool exists = false;
 };
-CreatedFile create_output_file(const char* path, const File* input) noexcept;
+CreatedFile create_output_file(const char* path, const File* input,
+                               Existing existing = Existing::replace) noexcept;
+
+// A file of ours made exclusively beside `path` under a temporary name, for
+// an output that appears under its own name only once it is whole.
+struct TemporaryFile {
+  File file;  // unopened when none can be made
+  std::string name;
+  ErrorCode error = 0;
+};
+TemporaryFile create_temporary_beside(const char* path) noexcept;
+
+// Gives the temporary file `from` the name `to`; where `replace` is false, a
+// file that has that name already is left alone and the call fails.
+ErrorCode rename_into_place(const char* from, const char* to, bool replace) noexcept;
+
+// Removes the file `path` (a temporary file left by a failure).
+void remove_file(const char* path) noexcept;
+
+// Whether something has the name `path` (not followed if a link).
+bool exists(const char* path) noexcept;
+
+// Makes the directory `path` the current one.
+ErrorCode change_directory(const char* path) noexcept;
+
+// Standard input as a file of its own, for an input named "-".
+OpenResult open_standard_input() noexcept;
+
+// Standard output as a file to copy bytes into; the caller releases it,
+// never closes it.
+File standard_output_file() noexcept;
 
 // Prepares the process for the programs' contract: standard input, output
 // and error are opened on the null device where they are closed, so that no

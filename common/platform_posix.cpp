@@ -105,35 +105,39 @@ bool same_file(const struct stat& a, const struct stat& b) noexcept {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Replaces the regular file at `path` by a new one made beside it. An
-// unopened file, with errno EACCES or EROFS when no file can be made there.
-CreatedFile replace_with_new_file(const std::string& path, const struct stat& old) {
-  const std::string stem = directory_of(path) + "." + path.substr(directory_of(path).size());
-  // 0666 & the old bits, less the umask, which open applies.
-  const auto mode = static_cast<mode_t>(old.st_mode & 0666);
+// Makes a new file exclusively beside `path`, named ".NAME.PID-N.tmp", with
+// `mode` less the umask. An unopened file with errno set when none can be made.
+TemporaryFile make_temporary(const std::string& path, mode_t mode) {
+  const std::string directory = directory_of(path);
+  const std::string stem = directory + "." + path.substr(directory.size());
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     std::array<char, 32> suffix{};
     (void)std::snprintf(suffix.data(), suffix.size(), ".%ld-%u.tmp", static_cast<long>(::getpid()),
                         attempt);
-    const std::string temporary = stem + suffix.data();
+    std::string temporary = stem + suffix.data();
     const int fd = ::open(temporary.c_str(), kOutputFlags | O_EXCL, mode);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return {};
-    }
-    File file(fd);
-    // rename() replaces whatever has the name by then, without following it;
-    // only a directory there makes it fail.
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-      const int error = errno;
-      (void)::unlink(temporary.c_str());
-      errno = error == EACCES ? EPERM : error;  // not "cannot write here": try no other way
-      return {};
-    }
-    return {std::move(file), false};
+    if (fd >= 0) return {File(fd), std::move(temporary), 0};
+    if (errno != EEXIST) return {File(), {}, errno};
   }
   errno = EEXIST;
-  return {};
+  return {File(), {}, EEXIST};
+}
+
+// Replaces the regular file at `path` by a new one made beside it. An
+// unopened file, with errno EACCES or EROFS when no file can be made there.
+CreatedFile replace_with_new_file(const std::string& path, const struct stat& old) {
+  // 0666 & the old bits, less the umask, which open applies.
+  TemporaryFile made = make_temporary(path, static_cast<mode_t>(old.st_mode & 0666));
+  if (!made.file.is_open()) return {};
+  // rename() replaces whatever has the name by then, without following it;
+  // only a directory there makes it fail.
+  if (::rename(made.name.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    (void)::unlink(made.name.c_str());
+    errno = error == EACCES ? EPERM : error;  // not "cannot write here": try no other way
+    return {};
+  }
+  return {std::move(made.file), false, false};
 }
 
 // Empties and opens for writing this user's own regular file at `path`,
@@ -148,7 +152,7 @@ CreatedFile overwrite_own_file(const char* path, const struct stat& seen) noexce
     return {};
   }
   if (info.st_size != 0 && ::ftruncate(fd, 0) != 0) return {};
-  return {std::move(file), false};
+  return {std::move(file), false, false};
 }
 
 void (*g_stop_flush)() noexcept = nullptr;
@@ -286,12 +290,13 @@ CopyResult copy_range(File& from, std::uint64_t offset, std::uint64_t length, Fi
   return common::copy_between(from, offset, length, to);
 }
 
-CreatedFile create_output_file(const char* path, const File* input) noexcept {
+CreatedFile create_output_file(const char* path, const File* input, Existing existing) noexcept {
   // Usually nothing has the name yet: a file made here and now is a new,
   // empty regular file with a single link, and needs no further check.
   const int created = ::open(path, kOutputFlags | O_EXCL, 0666);
-  if (created >= 0) return {File(created), false};
+  if (created >= 0) return {File(created), false, false};
   if (errno != EEXIST) return {};
+  if (existing == Existing::keep) return {File(), false, true};
 
   // Something has the name: look at it without opening or following it.
   struct stat seen {};
@@ -308,10 +313,49 @@ CreatedFile create_output_file(const char* path, const File* input) noexcept {
   if (input != nullptr) {
     struct stat open_input {};
     if (::fstat(fd_of(input->native()), &open_input) == 0 && same_file(open_input, seen)) {
-      return {File(), true};
+      return {File(), true, false};
     }
   }
   return overwrite_own_file(path, seen);
+}
+
+TemporaryFile create_temporary_beside(const char* path) noexcept {
+  try {
+    return make_temporary(path, 0666);
+  } catch (const std::bad_alloc&) {
+    return {File(), {}, ENOMEM};
+  }
+}
+
+ErrorCode rename_into_place(const char* from, const char* to, bool replace) noexcept {
+  if (replace) return ::rename(from, to) == 0 ? 0 : errno;
+  // A hard link fails where the name is taken; then the temporary name goes.
+  if (::link(from, to) != 0) return errno;
+  (void)::unlink(from);
+  return 0;
+}
+
+void remove_file(const char* path) noexcept {
+  (void)::unlink(path);
+}
+
+bool exists(const char* path) noexcept {
+  struct stat info {};
+  return ::lstat(path, &info) == 0;
+}
+
+ErrorCode change_directory(const char* path) noexcept {
+  return ::chdir(path) == 0 ? 0 : errno;
+}
+
+OpenResult open_standard_input() noexcept {
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return {File(), errno};
+  return {File(fd), 0};
+}
+
+File standard_output_file() noexcept {
+  return File(STDOUT_FILENO);
 }
 
 void prepare_process() noexcept {

@@ -285,25 +285,92 @@ CopyResult copy_range(File& from, std::uint64_t offset, std::uint64_t length, Fi
   return common::copy_between(from, offset, length, to);
 }
 
-CreatedFile create_output_file(const char* path, const File* input) noexcept {
+CreatedFile create_output_file(const char* path, const File* input, Existing existing) noexcept {
   try {
     const std::wstring name = wide(path);
     const std::string_view component = names::last_component(std::string_view(path));
     // Refused by name, before anything is opened: devices, and names that
     // Win32 would store under another name.
     if (names::is_device_name(component) || names::is_rewritten_name(component)) return {};
-    if (input != nullptr && names_open_file(name, *input)) return {File(), true};
+    if (input != nullptr && names_open_file(name, *input)) return {File(), true, false};
     // Usually nothing has the name yet. A reparse point in its place is
     // never followed; no one shares the file while it is written.
     HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) return {File(native(handle)), false};
+    if (handle != INVALID_HANDLE_VALUE) return {File(native(handle)), false, false};
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    if (existing == Existing::keep) return {File(), false, true};
     if (!is_replaceable_file(name)) return {};
-    return {replace_with_new_file(name), false};
+    return {replace_with_new_file(name), false, false};
   } catch (...) {
     return {};
   }
+}
+
+TemporaryFile create_temporary_beside(const char* path) noexcept {
+  try {
+    const std::string text(path);
+    const std::size_t separator = text.find_last_of("/\\");
+    const std::string directory = separator == std::string::npos ? "" : text.substr(0, separator + 1);
+    const std::string stem = directory + "." + text.substr(directory.size());
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+      std::string temporary = stem + "." + std::to_string(GetCurrentProcessId()) + "-" +
+                              std::to_string(attempt) + ".tmp";
+      const HANDLE handle = CreateFileW(wide(temporary.c_str()).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) return {File(native(handle)), std::move(temporary), 0};
+      if (GetLastError() != ERROR_FILE_EXISTS) return {File(), {}, last_error()};
+    }
+    return {File(), {}, ERROR_FILE_EXISTS};
+  } catch (...) {
+    return {File(), {}, ERROR_NOT_ENOUGH_MEMORY};
+  }
+}
+
+ErrorCode rename_into_place(const char* from, const char* to, bool replace) noexcept {
+  try {
+    const DWORD flags = replace ? MOVEFILE_REPLACE_EXISTING : 0;
+    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), flags) != 0 ? 0 : last_error();
+  } catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+void remove_file(const char* path) noexcept {
+  try {
+    DeleteFileW(wide(path).c_str());
+  } catch (...) {
+  }
+}
+
+bool exists(const char* path) noexcept {
+  try {
+    return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  } catch (...) {
+    return false;
+  }
+}
+
+ErrorCode change_directory(const char* path) noexcept {
+  try {
+    return SetCurrentDirectoryW(wide(path).c_str()) != 0 ? 0 : last_error();
+  } catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+OpenResult open_standard_input() noexcept {
+  HANDLE copy = nullptr;
+  const HANDLE process = GetCurrentProcess();
+  if (DuplicateHandle(process, GetStdHandle(STD_INPUT_HANDLE), process, &copy, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS) == 0) {
+    return {File(), last_error()};
+  }
+  return {File(native(copy)), 0};
+}
+
+File standard_output_file() noexcept {
+  return File(native(GetStdHandle(STD_OUTPUT_HANDLE)));
 }
 
 void prepare_process() noexcept {}

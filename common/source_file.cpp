@@ -21,12 +21,16 @@ SourceFile::Opened failure(platform::ErrorCode code) noexcept {
 SourceFile::Opened SourceFile::open(const char* path, std::size_t stream_limit) noexcept {
   platform::OpenResult opened = platform::open_for_reading(path);
   if (opened.error != 0) return failure(opened.error);
-  const platform::FileSize size = platform::size_of(opened.file);
+  return from(std::move(opened.file), stream_limit);
+}
+
+SourceFile::Opened SourceFile::from(platform::File file, std::size_t stream_limit) noexcept {
+  const platform::FileSize size = platform::size_of(file);
   if (size.error != 0) return failure(size.error);
 
   Opened result;
   SourceFile& source = result.source;
-  source.file_ = std::move(opened.file);
+  source.file_ = std::move(file);
   if (size.known && size.size != 0) {
     source.size_ = size.size;
     return result;

@@ -20,6 +20,8 @@ class SourceFile {
 
   // Opens `path`; a stream is read in whole, up to `stream_limit` bytes.
   static Opened open(const char* path, std::size_t stream_limit) noexcept;
+  // The same over a file already open for reading.
+  static Opened from(platform::File file, std::size_t stream_limit) noexcept;
 
   SourceFile() noexcept = default;
 

@@ -14,8 +14,17 @@ constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 
 }  // namespace
 
-ContainerFile::ContainerFile(const char* path) : path_(path) {
-  common::SourceFile::Opened opened = common::SourceFile::open(path, kStreamLimit);
+ContainerFile::ContainerFile(const char* path)
+    : ContainerFile(path, common::SourceFile::open(path, kStreamLimit)) {}
+
+ContainerFile ContainerFile::standard_input(std::string shown_as) {
+  platform::OpenResult input = platform::open_standard_input();
+  if (input.error != 0) throw ContainerReadError(shown_as, platform::error_text(input.error));
+  return {std::move(shown_as), common::SourceFile::from(std::move(input.file), kStreamLimit)};
+}
+
+ContainerFile::ContainerFile(std::string path, common::SourceFile::Opened opened)
+    : path_(std::move(path)) {
   switch (opened.status) {
     case common::SourceFile::Status::ok:
       source_ = std::move(opened.source);

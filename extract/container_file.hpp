@@ -22,6 +22,8 @@ inline constexpr std::size_t kStreamLimit = 0xFFFFFFFFU;
 class ContainerFile final : public SlotSource {
  public:
   explicit ContainerFile(const char* path);
+  // Standard input, named `shown_as` in messages.
+  static ContainerFile standard_input(std::string shown_as);
 
   [[nodiscard]] std::uint64_t size() const noexcept override { return source_.size(); }
   std::span<const std::uint8_t> view(std::uint64_t offset, std::size_t count) override;
@@ -39,6 +41,7 @@ class ContainerFile final : public SlotSource {
   void close();
 
  private:
+  ContainerFile(std::string path, common::SourceFile::Opened opened);
   [[noreturn]] void fail(platform::ErrorCode code) const;
 
   std::string path_;

@@ -15,8 +15,8 @@ constexpr std::size_t kFieldSize = 4;
 
 // An offset field counts 16-byte paragraphs; the byte offset keeps 32 bits,
 // so the field's top four bits are lost.
-std::uint32_t byte_offset(std::span<const std::uint8_t> bytes, std::size_t field) {
-  return static_cast<std::uint32_t>(common::read_u32_be(bytes, field) << 4U);
+std::uint32_t byte_offset(std::uint32_t field) {
+  return static_cast<std::uint32_t>(field << 4U);
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ std::optional<MemberEntry> ContainerWalker::next() {
   const std::uint64_t slot = kSlotSize * slot_;
   const std::uint64_t name = slot + kNameOffset;
   if (name >= size_) throw FormatError(39);
-  if (slot_ == 0) start_ = byte_offset(source_.view(0, kFieldSize), 0);
+  if (slot_ == 0) start_field_ = common::read_u32_be(source_.view(0, kFieldSize), 0);
   // The name window and the offset field after it: 16 bytes from the name,
   // or as many of them as the container holds.
   const std::uint64_t closing_field = slot + kSlotSize;
@@ -44,9 +44,11 @@ std::optional<MemberEntry> ContainerWalker::next() {
   if (closing_field + kFieldSize > size_) throw FormatError(44);
   MemberEntry entry;
   std::ranges::copy(bytes.first(entry.window.size()), entry.window.begin());
-  entry.start = start_;
-  entry.end = byte_offset(bytes, kSlotSize - kNameOffset);
-  start_ = entry.end;
+  entry.start_field = start_field_;
+  entry.end_field = common::read_u32_be(bytes, kSlotSize - kNameOffset);
+  entry.start = byte_offset(entry.start_field);
+  entry.end = byte_offset(entry.end_field);
+  start_field_ = entry.end_field;
   ++slot_;
   return entry;
 }

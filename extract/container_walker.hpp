@@ -43,7 +43,7 @@ class ContainerWalker {
   SlotSource& source_;
   std::uint64_t size_;
   std::uint64_t slot_ = 0;
-  std::uint32_t start_ = 0;
+  std::uint32_t start_field_ = 0;  // the offset field that opens the next member
   bool ended_ = false;
 };
 

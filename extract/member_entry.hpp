@@ -19,6 +19,10 @@ struct MemberEntry {
   NameWindow window{};
   std::uint32_t start = 0;  // offset of the first byte in the data area
   std::uint32_t end = 0;    // offset just past the last byte in the data area
+  // The offset fields as stored, in paragraphs: the one that opens the member
+  // and the one that closes it. start and end keep their low 28 bits only.
+  std::uint32_t start_field = 0;
+  std::uint32_t end_field = 0;
 };
 
 }  // namespace tarvok

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "container_file.hpp"
+#include "container_walker.hpp"
+#include "member_entry.hpp"
+#include "output.hpp"
+#include "platform.hpp"
+
+namespace tarvok {
+
+// Writes one member to its file in the current directory: the file is
+// created by the rules for every output file (a new file of ours, nothing
+// written through a link, names that leave the directory refused), then
+// the member's bytes are copied into it (check 51 comes between, so that a
+// member with bad offsets leaves its empty file). A member that takes the
+// container's own name first has the rest of the container read into
+// memory. Raises CreateError, FormatError, WriteError, ContainerReadError or
+// OutOfMemoryError; `report` is flushed before a large copy.
+//
+// With `existing` keep, a name that something already has is left alone and
+// false is returned; otherwise true once the member is written.
+bool write_member_file(ContainerFile& container, const ContainerWalker& walker,
+                       const MemberEntry& entry, common::Output& report,
+                       platform::Existing existing = platform::Existing::replace);
+
+}  // namespace tarvok
