@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "byte_buffer.hpp"
@@ -176,6 +177,13 @@ void remove_file(const char* path) noexcept;
 
 // Whether something has the name `path` (not followed if a link).
 bool exists(const char* path) noexcept;
+
+// Whether `path` is a directory (followed if a link).
+bool is_directory(const char* path) noexcept;
+
+// The last component of `path`: after its last "/", and on Windows also
+// after its last "\" or a drive's ":".
+std::string_view base_name(std::string_view path) noexcept;
 
 // Makes the directory `path` the current one.
 ErrorCode change_directory(const char* path) noexcept;

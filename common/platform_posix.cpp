@@ -344,6 +344,16 @@ bool exists(const char* path) noexcept {
   return ::lstat(path, &info) == 0;
 }
 
+bool is_directory(const char* path) noexcept {
+  struct stat info {};
+  return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string_view base_name(std::string_view path) noexcept {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 ErrorCode change_directory(const char* path) noexcept {
   return ::chdir(path) == 0 ? 0 : errno;
 }

@@ -351,6 +351,20 @@ bool exists(const char* path) noexcept {
   }
 }
 
+bool is_directory(const char* path) noexcept {
+  try {
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string_view base_name(std::string_view path) noexcept {
+  const std::size_t separator = path.find_last_of("/\\:");
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
 ErrorCode change_directory(const char* path) noexcept {
   try {
     return SetCurrentDirectoryW(wide(path).c_str()) != 0 ? 0 : last_error();

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace lensplit {
 
@@ -16,5 +18,9 @@ struct Piece {
 constexpr bool piece_fits(const Piece& piece, std::uint64_t blob_size) noexcept {
   return piece.start <= piece.end && piece.end <= blob_size;
 }
+
+// The file name of piece `number` of the blob with base path `base`:
+// "B.000", "B.001", ..., "B.999", "B.1000", ...
+std::string piece_name(std::string_view base, std::uint64_t number);
 
 }  // namespace lensplit

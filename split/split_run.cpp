@@ -7,6 +7,7 @@
 #include "platform.hpp"
 #include "source_file.hpp"
 #include "split_error.hpp"
+#include "piece.hpp"
 #include "split_index_reader.hpp"
 
 namespace lensplit {
@@ -69,15 +70,12 @@ void split(const std::string& base, common::Output& out) {
   platform::OpenResult index = platform::open_for_reading((base + ".len").c_str());
   if (index.error != 0) throw OpenError();
   SplitIndexReader reader(std::move(index.file));
-  std::string name = base + ".";
-  const std::size_t stem = name.size();
   std::string line;
   for (std::uint64_t number = 0;; ++number) {
     const auto piece = reader.next();
     if (!piece) return;
     if (!piece_fits(*piece, blob.size())) throw BadEntryError();
-    name.resize(stem);
-    common::append_decimal(name, number, 3, '0');
+    const std::string name = piece_name(base, number);
     write_piece(name, blob, *piece, out);
     line.assign(name).append(" size=");
     common::append_decimal(line, piece->end - piece->start, 4, ' ');

@@ -1,0 +1,61 @@
+// vok blob: the subcommands for split blobs, B.dat with its index B.len.
+
+#include <array>
+#include <string_view>
+
+#include "commands.hpp"
+#include "status.hpp"
+
+namespace vok {
+
+namespace {
+
+struct BlobCommand {
+  std::string_view name;
+  std::string_view summary;
+  Command run;
+};
+
+constexpr std::array kBlobCommands = {
+    BlobCommand{"list", "the pieces that lensplit B would write, without writing any",
+                run_blob_list},
+    BlobCommand{"check", "entries lensplit stops at, trailing index bytes, bytes in no piece",
+                run_blob_check},
+    BlobCommand{"pack", "write B.dat and B.len from files, for lensplit to give them back",
+                run_blob_pack},
+};
+
+void print_usage(common::Output& out) {
+  out.write("Usage: vok blob COMMAND [OPTION...] B [FILE...]\n"
+            "Work with the split blob B: B.dat, cut at the end offsets in B.len.\n\nCommands:\n");
+  for (const BlobCommand& command : kBlobCommands) {
+    std::string line = "  ";
+    line.append(command.name);
+    line.resize(10, ' ');
+    line.append(command.summary);
+    line.push_back('\n');
+    out.write(line);
+  }
+  out.write("\n'vok blob COMMAND --help' tells more of each.\n");
+}
+
+}  // namespace
+
+int run_blob(std::span<const char* const> args, Context& context) {
+  if (args.empty()) return context.usage_error("blob", "no blob command given");
+  const std::string_view name = args.front();
+  if (name == "--help" || name == "-h") {
+    print_usage(context.out);
+    return kOk;
+  }
+  if (name == "--version") {
+    print_version(context.out);
+    return kOk;
+  }
+  for (const BlobCommand& command : kBlobCommands) {
+    if (command.name == name) return command.run(args.subspan(1), context);
+  }
+  return context.usage_error("blob", "unknown blob command '" + std::string(name) + "'");
+}
+
+}  // namespace vok

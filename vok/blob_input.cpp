@@ -1,0 +1,49 @@
+#include "blob_input.hpp"
+
+#include "escape.hpp"
+#include "platform.hpp"
+#include "source_file.hpp"
+
+namespace vok {
+
+namespace {
+
+std::string shown(const std::string& path) {
+  std::string text;
+  append_escaped(text, bytes_of(path));
+  return text;
+}
+
+}  // namespace
+
+std::optional<BlobIndex> open_blob_index(const std::string& base, Context& context) {
+  BlobIndex opened;
+  for (const std::string& path : {base + ".dat", base + ".len"}) {
+    if (platform::names_device(path.c_str())) {
+      context.diagnose(shown(path), "names a device, not a file");
+      return std::nullopt;
+    }
+  }
+  const std::string blob_path = base + ".dat";
+  common::SourceFile::Opened blob = common::SourceFile::open(blob_path.c_str(), 0xFFFFFFFFU);
+  if (blob.status != common::SourceFile::Status::ok) {
+    context.diagnose(shown(blob_path), blob.status == common::SourceFile::Status::out_of_memory
+                                           ? "out of memory"
+                                           : platform::error_text(blob.error));
+    return std::nullopt;
+  }
+  opened.blob_size = blob.source.size();
+  const std::string index_path = base + ".len";
+  platform::OpenResult index = platform::open_for_reading(index_path.c_str());
+  platform::FileSize size;
+  if (index.error == 0) size = platform::size_of(index.file);
+  if (index.error != 0 || size.error != 0) {
+    context.diagnose(shown(index_path), platform::error_text(index.error != 0 ? index.error : size.error));
+    return std::nullopt;
+  }
+  opened.index_size = size.size;
+  opened.reader = std::make_unique<lensplit::SplitIndexReader>(std::move(index.file));
+  return opened;
+}
+
+}  // namespace vok

@@ -1,0 +1,75 @@
+// vok blob list: the pieces that lensplit would write, without writing any.
+
+#include <array>
+#include <string>
+
+#include "blob_input.hpp"
+#include "commands.hpp"
+#include "decimal.hpp"
+#include "listing.hpp"
+#include "piece.hpp"
+#include "split_error.hpp"
+#include "status.hpp"
+
+namespace vok {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: vok blob list [--json] B\n"
+    "List the pieces that 'lensplit B' would write, without writing any: one\n"
+    "line per piece with its number, its file name, its start and end in B.dat\n"
+    "and its size. An entry where lensplit would stop ends the list.\n"
+    "\n"
+    "  --json     one JSON object per line: index, name, start, end, size\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 when every piece was listed, 1 when B.dat or B.len cannot\n"
+    "be read or an entry is one lensplit stops at, 2 for a bad command line.\n";
+
+constexpr std::array kOptions = {OptionSpec{"json", 0, false}};
+
+}  // namespace
+
+int run_blob_list(std::span<const char* const> args, Context& context) {
+  const ParseResult parsed = parse_command_line(args, kOptions);
+  if (const auto settled = settle_common_options(parsed, "blob list", kUsage, context)) return *settled;
+  if (parsed.args.operands.size() != 1) return context.usage_error("blob list", "one base path B is needed");
+  const std::string base = parsed.args.operands.front();
+  auto opened = open_blob_index(base, context);
+  if (!opened) return kFailed;
+  const bool json = parsed.args.has("json");
+  std::string line;
+  try {
+    for (std::uint64_t number = 0;; ++number) {
+      const auto piece = opened->reader->next();
+      if (!piece) return kOk;
+      if (!lensplit::piece_fits(*piece, opened->blob_size)) {
+        std::string message = "entry ";
+        common::append_decimal(message, number);
+        message += piece->end < piece->start ? " ends before the previous end: lensplit stops there"
+                                             : " ends beyond the blob: lensplit stops there";
+        context.out.flush();
+        context.diagnose(base + ".len", message);
+        return kFailed;
+      }
+      const std::string name = lensplit::piece_name(base, number);
+      const ListedPiece listed{number, name, piece->start, piece->end};
+      line.clear();
+      if (json) {
+        append_piece_json(line, listed);
+      } else {
+        append_piece_text(line, listed);
+      }
+      line.push_back('\n');
+      context.out.write(line);
+    }
+  } catch (const lensplit::SplitError&) {
+    context.out.flush();
+    context.diagnose(base + ".len", "read error");
+    return kFailed;
+  }
+}
+
+}  // namespace vok

@@ -1,0 +1,201 @@
+// vok check: everything tarvok would refuse or trip over in a container,
+// found before anything is written.
+
+#include <array>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "commands.hpp"
+#include "container_input.hpp"
+#include "container_walker.hpp"
+#include "decimal.hpp"
+#include "error.hpp"
+#include "escape.hpp"
+#include "format_error.hpp"
+#include "listing.hpp"
+#include "member_name.hpp"
+#include "name_rules.hpp"
+#include "status.hpp"
+#include "utf8.hpp"
+
+namespace vok {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: vok check [--json] [--strict] CONTAINER...\n"
+    "Check each CONTAINER (\"-\" is standard input) for everything that tarvok\n"
+    "would refuse or trip over, without writing anything: one finding per line,\n"
+    "with its directory slot.\n"
+    "\n"
+    "Errors: format failures (checks 33, 39, 44 and 51), names tarvok refuses,\n"
+    "name windows that are not valid UTF-8, names Windows cannot hold as given\n"
+    "(device names, a trailing dot or space, < > : \" / \\ | ? * or control bytes),\n"
+    "names held twice or equal ignoring case (a later member replaces an earlier\n"
+    "one), and offset fields with their top four bits set (they wrap).\n"
+    "Notes: a 13th name byte taken from a large offset, and bytes after the last\n"
+    "member beyond the paragraph that an empty last member needs.\n"
+    "\n"
+    "  --json     one JSON object per finding: input, slot, severity, kind, message\n"
+    "  --strict   count notes as errors\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 when no errors were found, 1 when some were (or notes, with\n"
+    "--strict) or a container could not be read, 2 for a bad command line.\n";
+
+constexpr std::array kOptions = {OptionSpec{"json", 0, false}, OptionSpec{"strict", 0, false}};
+
+std::string escaped(std::string_view name) {
+  std::string text;
+  append_escaped(text, bytes_of(name));
+  return text;
+}
+
+std::string hex32(std::uint32_t value) {
+  std::string text = "0x";
+  const std::array<std::uint8_t, 4> bytes = {
+      static_cast<std::uint8_t>(value >> 24U), static_cast<std::uint8_t>(value >> 16U),
+      static_cast<std::uint8_t>(value >> 8U), static_cast<std::uint8_t>(value)};
+  append_hex(text, bytes);
+  return text;
+}
+
+class Checker {
+ public:
+  Checker(std::string_view path, Context& context, bool json)
+      : path_(path), context_(context), json_(json) {}
+
+  void error(std::uint64_t slot, std::string_view kind, std::string message) {
+    ++errors_;
+    report({path_, "slot", slot, true, kind, std::move(message)});
+  }
+  void note(std::uint64_t slot, std::string_view kind, std::string message) {
+    ++notes_;
+    report({path_, "slot", slot, false, kind, std::move(message)});
+  }
+  [[nodiscard]] unsigned errors() const noexcept { return errors_; }
+  [[nodiscard]] unsigned notes() const noexcept { return notes_; }
+
+  void check_name(std::uint64_t slot, const tarvok::NameWindow& window) {
+    const std::string_view name = tarvok::member_file_name(window);
+    const std::string shown = escaped(name);
+    if (common::valid_utf8_prefix(window) != window.size()) {
+      error(slot, "invalid-utf8", shown + ": the name window is not valid UTF-8");
+    }
+    if (const NameProblem problem = name_problem(name); !problem.kind.empty()) {
+      error(slot, problem.kind, shown + ": " + std::string(problem.reason));
+    }
+    if (name.size() == window.size()) {
+      std::string message = shown + ": its 13th name byte (";
+      append_hex(message, std::span(window).last(1));
+      message += ") comes from the top byte of the next offset field";
+      note(slot, "thirteenth-byte", std::move(message));
+    }
+    const std::string key(name);
+    if (const auto same = seen_.find(key); same != seen_.end()) {
+      error(slot, "duplicate-name",
+            shown + ": slot " + std::to_string(same->second) + " has this name too; this member replaces it");
+    } else if (const auto folded = seen_folded_.find(folded_name(name)); folded != seen_folded_.end()) {
+      error(slot, "case-duplicate",
+            shown + ": equals the name of slot " + std::to_string(folded->second) +
+                " ignoring case; on Windows this member replaces it");
+    }
+    seen_[key] = slot;
+    seen_folded_[folded_name(name)] = slot;
+  }
+
+  void check_field(std::uint64_t slot, std::uint32_t field) {
+    if ((field >> 28U) == 0) return;
+    std::string message = "the offset field " + hex32(field) + " has its top four bits set: it wraps to byte ";
+    common::append_decimal(message, static_cast<std::uint32_t>(field << 4U));
+    message += " of the data area";
+    error(slot, "offset-wrap", std::move(message));
+  }
+
+ private:
+  void report(const Finding& finding) {
+    line_.clear();
+    if (json_) {
+      append_finding_json(line_, finding);
+    } else {
+      append_finding_text(line_, finding);
+    }
+    line_.push_back('\n');
+    context_.out.write(line_);
+  }
+
+  std::string_view path_;
+  Context& context_;
+  bool json_;
+  unsigned errors_ = 0;
+  unsigned notes_ = 0;
+  std::string line_;
+  std::unordered_map<std::string, std::uint64_t> seen_;
+  std::unordered_map<std::string, std::uint64_t> seen_folded_;
+};
+
+// Checks one container; the status it earns.
+int check_container(const char* path, bool json, bool strict, Context& context) {
+  Checker checker(path, context, json);
+  std::uint64_t index = 0;
+  try {
+    const auto container = open_container(path);
+    tarvok::ContainerWalker walker(*container);
+    bool last_empty = false;
+    std::uint64_t data_end = tarvok::ContainerWalker::kDataAreaStart;
+    try {
+      while (const auto entry = walker.next()) {
+        checker.check_name(index, entry->window);
+        if (index == 0) checker.check_field(0, entry->start_field);
+        checker.check_field(index + 1, entry->end_field);
+        try {
+          (void)walker.member_range(*entry);
+        } catch (const tarvok::FormatError& failed) {
+          checker.error(index, "check-51", describe_format_failure(failed.check(), index));
+        }
+        last_empty = entry->start == entry->end;
+        data_end = tarvok::ContainerWalker::kDataAreaStart + std::uint64_t{entry->end};
+        ++index;
+      }
+      const std::uint64_t allowed = last_empty ? 16 : 0;
+      if (index != 0 && container->size() > data_end + allowed) {
+        std::string message;
+        common::append_decimal(message, container->size() - data_end);
+        message += " bytes after the last member are part of no member";
+        checker.note(index, "trailing-bytes", std::move(message));
+      }
+    } catch (const tarvok::FormatError& failed) {
+      const std::uint64_t slot = failed.check() == 33 ? 0 : failing_slot(failed.check(), index);
+      std::string kind = "check-";
+      common::append_decimal(kind, failed.check());
+      checker.error(slot, kind, describe_format_failure(failed.check(), slot));
+    }
+    container->close();
+  } catch (const tarvok::FormatError& failed) {  // check 33, as the walker is made
+    checker.error(0, "check-33", describe_format_failure(failed.check(), 0));
+  } catch (const tarvok::Error& failed) {
+    context.out.flush();
+    context.diagnose({}, failed.message());
+    return kFailed;
+  }
+  return checker.errors() != 0 || (strict && checker.notes() != 0) ? kFailed : kOk;
+}
+
+}  // namespace
+
+int run_check(std::span<const char* const> args, Context& context) {
+  const ParseResult parsed = parse_command_line(args, kOptions);
+  if (const auto settled = settle_common_options(parsed, "check", kUsage, context)) return *settled;
+  if (parsed.args.operands.empty()) return context.usage_error("check", "no container given");
+  int status = kOk;
+  for (const char* path : parsed.args.operands) {
+    if (check_container(path, parsed.args.has("json"), parsed.args.has("strict"), context) != kOk) {
+      status = kFailed;
+    }
+  }
+  return status;
+}
+
+}  // namespace vok

@@ -1,0 +1,43 @@
+#pragma once
+
+// GNU-style command lines: long options (--name, --name=value, --name value),
+// short ones (-x, bundled -kv, -C DIR, -CDIR), options and operands in any
+// order, "--" ends the options, and "-" alone is an operand.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vok {
+
+struct OptionSpec {
+  std::string_view long_name;
+  char short_name = 0;  // 0: none
+  bool takes_value = false;
+};
+
+class ParsedArgs {
+ public:
+  [[nodiscard]] bool has(std::string_view long_name) const noexcept;
+  // The value given last for the option, if it was given.
+  [[nodiscard]] std::optional<std::string_view> value(std::string_view long_name) const noexcept;
+
+  std::vector<std::pair<std::string_view, std::string_view>> options;  // long name, value
+  std::vector<const char*> operands;
+  bool help = false;
+  bool version = false;
+};
+
+struct ParseResult {
+  ParsedArgs args;
+  std::string error;  // not empty: the usage error
+};
+
+// Parses `args` against `specs`; --help and --version are always known.
+ParseResult parse_command_line(std::span<const char* const> args,
+                               std::span<const OptionSpec> specs);
+
+}  // namespace vok

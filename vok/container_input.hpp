@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "container_file.hpp"
+
+namespace vok {
+
+// Opens the container that an argument names; "-" is standard input.
+// Raises tarvok::Error (ContainerReadError and the like).
+std::unique_ptr<tarvok::ContainerFile> open_container(const char* argument);
+
+// What failed check `check` means, found at directory slot `slot`: "check 44
+// at slot 3 (byte 48): the offset field that closes the member is cut off".
+std::string describe_format_failure(unsigned check, std::uint64_t slot);
+
+// The slot at which a walker that has yielded `yielded` members failed
+// `check` in next(): 39 at the slot it read, 44 at the slot after it.
+std::uint64_t failing_slot(unsigned check, std::uint64_t yielded) noexcept;
+
+}  // namespace vok

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "output.hpp"
+
+namespace vok {
+
+// What a subcommand works with: data goes to `out`, diagnostics through
+// `diagnose` and `usage_error` to the error stream.
+class Context {
+ public:
+  Context(common::Output& data, common::Output& errors) noexcept : out(data), err_(errors) {}
+
+  // "vok: WHAT: MESSAGE" (or "vok: MESSAGE" with no WHAT).
+  void diagnose(std::string_view what, std::string_view message);
+  // A bad command line for `command` ("list", "blob pack"): the message and
+  // where to read more. Returns the usage status.
+  int usage_error(std::string_view command, std::string_view message);
+
+  common::Output& out;
+
+ private:
+  common::Output& err_;
+};
+
+struct ParseResult;
+
+// What every subcommand does first with its parsed command line: a usage
+// error, --help (prints `usage`) and --version end it with their status.
+std::optional<int> settle_common_options(const ParseResult& parsed, std::string_view command,
+                                         std::string_view usage, Context& context);
+
+// A subcommand: takes its arguments (after its name), returns the exit status.
+using Command = int (*)(std::span<const char* const> args, Context& context);
+
+// The one line that --version prints.
+void print_version(common::Output& out);
+
+}  // namespace vok

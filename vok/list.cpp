@@ -1,0 +1,93 @@
+// vok list: the members of containers, without extracting them.
+
+#include <array>
+#include <string>
+
+#include "commands.hpp"
+#include "container_input.hpp"
+#include "container_walker.hpp"
+#include "error.hpp"
+#include "format_error.hpp"
+#include "listing.hpp"
+#include "status.hpp"
+
+namespace vok {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: vok list [--json] CONTAINER...\n"
+    "List the members of each CONTAINER (\"-\" is standard input) without\n"
+    "extracting them: one line per member with its index, its byte offset in\n"
+    "the container, its size and its name.\n"
+    "\n"
+    "  --json     one JSON object per line: index, offset, size, name (null when\n"
+    "             it is not valid UTF-8) and window (the 13-byte name window in hex)\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Names are escaped so that each line is one line of text: a byte that is not\n"
+    "part of a printable UTF-8 character reads \\xNN, a backslash \\\\.\n"
+    "Exit status: 0 when every container was listed whole, 1 when one could not\n"
+    "be read or failed a format check (the members before it are listed), 2 for\n"
+    "a bad command line.\n";
+
+constexpr std::array kOptions = {OptionSpec{"json", 0, false}};
+
+// Lists one container; false when it fails.
+bool list_container(const char* path, bool json, bool heading, Context& context) {
+  std::uint64_t index = 0;
+  try {
+    const auto container = open_container(path);
+    tarvok::ContainerWalker walker(*container);
+    if (heading) {
+      std::string line(path);
+      line += ":\n";
+      context.out.write(line);
+    }
+    std::string line;
+    while (const auto entry = walker.next()) {
+      const tarvok::MemberRange range = walker.member_range(*entry);
+      const ListedMember member{index, range.offset, range.length, entry->window};
+      line.clear();
+      if (json) {
+        append_member_json(line, member);
+      } else {
+        append_member_text(line, member);
+      }
+      line.push_back('\n');
+      context.out.write(line);
+      ++index;
+    }
+    container->close();
+    return true;
+  } catch (const tarvok::FormatError& error) {
+    const std::uint64_t slot =
+        error.check() == 51 ? index : (error.check() == 33 ? 0 : failing_slot(error.check(), index));
+    context.out.flush();
+    context.diagnose(path, describe_format_failure(error.check(), slot));
+  } catch (const tarvok::Error& error) {
+    context.out.flush();
+    context.diagnose({}, error.message());
+  }
+  return false;
+}
+
+}  // namespace
+
+int run_list(std::span<const char* const> args, Context& context) {
+  const ParseResult parsed = parse_command_line(args, kOptions);
+  if (const auto settled = settle_common_options(parsed, "list", kUsage, context)) return *settled;
+  const auto& containers = parsed.args.operands;
+  if (containers.empty()) return context.usage_error("list", "no container given");
+  const bool json = parsed.args.has("json");
+  int status = kOk;
+  for (std::size_t i = 0; i < containers.size(); ++i) {
+    const bool heading = !json && containers.size() > 1;
+    if (heading && i != 0) context.out.write("\n");
+    if (!list_container(containers[i], json, heading, context)) status = kFailed;
+  }
+  return status;
+}
+
+}  // namespace vok

@@ -1,0 +1,100 @@
+#include "listing.hpp"
+
+#include "decimal.hpp"
+#include "escape.hpp"
+#include "member_name.hpp"
+
+namespace vok {
+
+namespace {
+
+std::span<const std::uint8_t> name_bytes(const tarvok::NameWindow& window) {
+  return bytes_of(tarvok::member_file_name(window));
+}
+
+void append_number(std::string& line, std::string_view key, std::uint64_t value) {
+  line.push_back('"');
+  line.append(key);
+  line += "\":";
+  common::append_decimal(line, value);
+}
+
+}  // namespace
+
+void append_member_text(std::string& line, const ListedMember& member) {
+  common::append_decimal(line, member.index);
+  line.push_back(' ');
+  common::append_decimal(line, member.offset);
+  line.push_back(' ');
+  common::append_decimal(line, member.size);
+  line.push_back(' ');
+  append_escaped(line, name_bytes(member.window));
+}
+
+void append_member_json(std::string& line, const ListedMember& member) {
+  line.push_back('{');
+  append_number(line, "index", member.index);
+  line.push_back(',');
+  append_number(line, "offset", member.offset);
+  line.push_back(',');
+  append_number(line, "size", member.size);
+  line += ",\"name\":";
+  append_json_string(line, name_bytes(member.window));
+  line += ",\"window\":\"";
+  append_hex(line, member.window);
+  line += "\"}";
+}
+
+void append_piece_text(std::string& line, const ListedPiece& piece) {
+  common::append_decimal(line, piece.index);
+  line.push_back(' ');
+  append_escaped(line, bytes_of(piece.name));
+  line.push_back(' ');
+  common::append_decimal(line, piece.start);
+  line.push_back(' ');
+  common::append_decimal(line, piece.end);
+  line.push_back(' ');
+  common::append_decimal(line, piece.end - piece.start);
+}
+
+void append_piece_json(std::string& line, const ListedPiece& piece) {
+  line.push_back('{');
+  append_number(line, "index", piece.index);
+  line += ",\"name\":";
+  append_json_string(line, bytes_of(piece.name));
+  line.push_back(',');
+  append_number(line, "start", piece.start);
+  line.push_back(',');
+  append_number(line, "end", piece.end);
+  line.push_back(',');
+  append_number(line, "size", piece.end - piece.start);
+  line.push_back('}');
+}
+
+void append_finding_text(std::string& line, const Finding& finding) {
+  append_escaped(line, bytes_of(finding.input));
+  line += ": ";
+  line.append(finding.where);
+  line.push_back(' ');
+  common::append_decimal(line, finding.position);
+  line += finding.error ? ": error: " : ": note: ";
+  line += finding.message;
+  line += " (";
+  line.append(finding.kind);
+  line.push_back(')');
+}
+
+void append_finding_json(std::string& line, const Finding& finding) {
+  line += "{\"input\":";
+  append_json_string(line, bytes_of(finding.input));
+  line.push_back(',');
+  append_number(line, finding.where, finding.position);
+  line += finding.error ? ",\"severity\":\"error\"" : ",\"severity\":\"note\"";
+  line += ",\"kind\":\"";
+  line.append(finding.kind);
+  line += "\",\"message\":";
+  append_json_string(line, bytes_of(finding.message));
+  line.push_back('}');
+}
+
+}  // namespace vok

@@ -1,0 +1,52 @@
+#pragma once
+
+// The lines that vok prints for members, pieces and findings, as text or as
+// JSON lines; `list`, `check` and `blob` share them.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "member_entry.hpp"
+
+namespace vok {
+
+struct ListedMember {
+  std::uint64_t index = 0;
+  std::uint64_t offset = 0;  // in the container, from its first byte
+  std::uint64_t size = 0;
+  tarvok::NameWindow window{};
+};
+
+// "INDEX OFFSET SIZE NAME", the name escaped.
+void append_member_text(std::string& line, const ListedMember& member);
+// {"index":..,"offset":..,"size":..,"name":"..." or null,"window":"<26 hex digits>"}
+void append_member_json(std::string& line, const ListedMember& member);
+
+struct ListedPiece {
+  std::uint64_t index = 0;
+  std::string_view name;  // the piece's file name
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+// "INDEX NAME START END SIZE", the name escaped.
+void append_piece_text(std::string& line, const ListedPiece& piece);
+// {"index":..,"name":"...","start":..,"end":..,"size":..}
+void append_piece_json(std::string& line, const ListedPiece& piece);
+
+struct Finding {
+  std::string_view input;  // the container or the base path
+  std::string_view where;  // "slot" or "entry"
+  std::uint64_t position = 0;
+  bool error = true;       // else a note
+  std::string_view kind;   // a fixed word for scripts, such as "check-51"
+  std::string message;
+};
+
+// "INPUT: slot K: error: MESSAGE (KIND)"
+void append_finding_text(std::string& line, const Finding& finding);
+// {"input":"..","slot":K,"severity":"error","kind":"..","message":".."}
+void append_finding_json(std::string& line, const Finding& finding);
+
+}  // namespace vok

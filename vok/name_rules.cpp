@@ -1,0 +1,31 @@
+#include "name_rules.hpp"
+
+#include "member_name.hpp"
+#include "windows_names.hpp"
+
+namespace vok {
+
+NameProblem name_problem(std::string_view name) noexcept {
+  namespace names = common::windows_names;
+  if (!tarvok::is_acceptable_name(name)) {
+    return {"refused-name", "tarvok refuses this name (it is . or .., or holds /, \\ or :)"};
+  }
+  if (names::is_device_name(name)) return {"windows-name", "Windows takes this name for a device"};
+  if (names::is_rewritten_name(name)) {
+    return {"windows-name", "Windows drops a trailing dot or space from it"};
+  }
+  if (names::has_forbidden_character(name)) {
+    return {"windows-name", "Windows file names cannot hold < > \" | ? * or control bytes"};
+  }
+  return {};
+}
+
+std::string folded_name(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return folded;
+}
+
+}  // namespace vok

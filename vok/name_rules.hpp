@@ -1,0 +1,21 @@
+#pragma once
+
+// What makes a member name one that tarvok refuses or that Windows cannot
+// hold as given: `check` reports it, `pack` refuses it.
+
+#include <string>
+#include <string_view>
+
+namespace vok {
+
+struct NameProblem {
+  std::string_view kind;     // "refused-name" or "windows-name"; empty: none
+  std::string_view reason;
+};
+
+NameProblem name_problem(std::string_view name) noexcept;
+
+// The name as Windows compares names, as far as ASCII goes: upper case.
+std::string folded_name(std::string_view name);
+
+}  // namespace vok

@@ -1,0 +1,254 @@
+// vok pack: a new container that tarvok extracts to exactly the given files.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "commands.hpp"
+#include "decimal.hpp"
+#include "escape.hpp"
+#include "name_rules.hpp"
+#include "new_output.hpp"
+#include "platform.hpp"
+#include "source_file.hpp"
+#include "status.hpp"
+#include "utf8.hpp"
+
+namespace vok {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: vok pack [-o CONTAINER] [--pad] [--force] FILE...\n"
+    "Write a new container holding the FILEs, named by their base names, that\n"
+    "tarvok extracts to exactly these files; to standard output unless -o is\n"
+    "given. What the format cannot hold exactly is refused, and then nothing is\n"
+    "written: a name over 12 bytes, a name that tarvok refuses or Windows cannot\n"
+    "hold, names held twice (also ignoring case), more data than the 32-bit\n"
+    "paragraph offsets reach, a 12-byte name whose next offset would give it a\n"
+    "13th byte, and a size that is not a whole number of 16-byte paragraphs.\n"
+    "\n"
+    "  -o, --output=CONTAINER  write CONTAINER (under a temporary name beside it,\n"
+    "                          renamed into place once it is whole)\n"
+    "  --force                 replace CONTAINER if it exists\n"
+    "  --pad                   pad each file to whole paragraphs with NUL bytes\n"
+    "                          (said on standard error) instead of refusing it\n"
+    "  --help                  show this help and exit\n"
+    "  --version               show the version and exit\n"
+    "\n"
+    "Exit status: 0 when the container was written, 1 when a FILE could not be\n"
+    "read or is refused (nothing is written), 2 for a bad command line or a\n"
+    "CONTAINER that exists without --force.\n";
+
+constexpr std::array kOptions = {OptionSpec{"output", 'o', true}, OptionSpec{"force", 0, false},
+                                 OptionSpec{"pad", 0, false}};
+
+constexpr std::size_t kSlot = 16;
+constexpr std::size_t kNameBytes = 12;
+constexpr std::uint64_t kHeaderArea = 512;
+// The largest offset field whose byte offset keeps 32 bits.
+constexpr std::uint64_t kMaxParagraph = 0x0FFFFFFF;
+// From this offset on, a field's top byte is not 0: a 12-byte name before it
+// would take that byte as its 13th.
+constexpr std::uint64_t kThirteenthByteFrom = std::uint64_t{1} << 24;
+
+struct Input {
+  const char* path;
+  std::string name;
+  std::uint64_t size = 0;
+  std::uint64_t padded = 0;  // its size in the container: whole paragraphs
+  // A pipe's bytes, read when it was sized; regular files are opened again.
+  std::optional<common::SourceFile> held;
+};
+
+void put_u32_be(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t value) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    out[at + i] = static_cast<std::uint8_t>(value >> (8 * (3 - i)));
+  }
+}
+
+std::string shown(std::string_view text) {
+  std::string escaped;
+  append_escaped(escaped, bytes_of(text));
+  return escaped;
+}
+
+// Sizes one FILE and checks its name; false (after saying why) when refused.
+bool take_input(Input& input, bool pad, Context& context) {
+  const std::string_view name = platform::base_name(input.path);
+  input.name = std::string(name);
+  const std::string who = shown(input.path);
+  if (name.empty()) {
+    context.diagnose(who, "names no file");
+    return false;
+  }
+  if (name.size() > kNameBytes) {
+    context.diagnose(who, "its name " + shown(name) + " is longer than 12 bytes");
+    return false;
+  }
+  if (!common::is_valid_utf8(name)) {
+    context.diagnose(who, "its name is not valid UTF-8");
+    return false;
+  }
+  if (const NameProblem problem = name_problem(name); !problem.kind.empty()) {
+    context.diagnose(who, std::string(problem.reason));
+    return false;
+  }
+  common::SourceFile::Opened opened = common::SourceFile::open(input.path, 0xFFFFFFFFU);
+  if (opened.status != common::SourceFile::Status::ok) {
+    context.diagnose(who, opened.status == common::SourceFile::Status::out_of_memory
+                              ? "out of memory"
+                              : platform::error_text(opened.error));
+    return false;
+  }
+  input.size = opened.source.size();
+  input.padded = (input.size + kSlot - 1) / kSlot * kSlot;
+  if (input.padded != input.size) {
+    if (!pad) {
+      std::string message = "its size, ";
+      common::append_decimal(message, input.size);
+      message += " bytes, is not a whole number of 16-byte paragraphs (--pad pads it)";
+      context.diagnose(who, message);
+      return false;
+    }
+    std::string message = "padded with ";
+    common::append_decimal(message, input.padded - input.size);
+    message += " NUL bytes to whole paragraphs";
+    context.diagnose(who, message);
+  }
+  if (opened.source.file() == nullptr) input.held = std::move(opened.source);
+  return true;
+}
+
+// Writes the input's bytes and padding to `out`; false after saying why.
+bool write_input(Input& input, platform::File& out, Context& context) {
+  const std::string who = shown(input.path);
+  common::SourceFile reopened;
+  common::SourceFile* source = nullptr;
+  if (input.held) {
+    source = &*input.held;
+  } else {
+    common::SourceFile::Opened opened = common::SourceFile::open(input.path, 0xFFFFFFFFU);
+    if (opened.status != common::SourceFile::Status::ok) {
+      context.diagnose(who, platform::error_text(opened.error));
+      return false;
+    }
+    reopened = std::move(opened.source);
+    source = &reopened;
+    if (source->size() != input.size) {
+      context.diagnose(who, "changed its size while it was packed");
+      return false;
+    }
+  }
+  const platform::CopyResult copied = source->copy_to(out, 0, input.size);
+  if (copied.status == platform::CopyResult::Status::read_failed) {
+    context.diagnose(who, platform::error_text(copied.error));
+    return false;
+  }
+  if (copied.status != platform::CopyResult::Status::ok) return false;
+  static constexpr std::array<std::uint8_t, kSlot> kZeros{};
+  return out.write_all(std::span(kZeros).first(static_cast<std::size_t>(input.padded - input.size)));
+}
+
+}  // namespace
+
+int run_pack(std::span<const char* const> args, Context& context) {
+  const ParseResult parsed = parse_command_line(args, kOptions);
+  if (const auto settled = settle_common_options(parsed, "pack", kUsage, context)) return *settled;
+  const auto& files = parsed.args.operands;
+  if (files.empty()) return context.usage_error("pack", "no file given");
+  const auto output_path = parsed.args.value("output");
+  std::optional<NewOutput> output;
+  if (output_path) {
+    output.emplace(std::string(*output_path), parsed.args.has("force"));
+    if (!output->may_be_written()) {
+      context.diagnose(shown(output->path()), "exists; --force replaces it");
+      return kBadUsage;
+    }
+  }
+
+  std::vector<Input> inputs;
+  inputs.reserve(files.size());
+  bool refused = false;
+  std::unordered_map<std::string, std::string_view> names;  // folded name, first path
+  for (const char* path : files) {
+    Input& input = inputs.emplace_back();
+    input.path = path;
+    if (!take_input(input, parsed.args.has("pad"), context)) {
+      refused = true;
+      continue;
+    }
+    const auto [first, fresh] = names.emplace(folded_name(input.name), path);
+    if (!fresh) {
+      context.diagnose(shown(path), "its name " + shown(input.name) + " is taken already by " +
+                                        shown(first->second) + " (names are compared ignoring case)");
+      refused = true;
+    }
+  }
+  if (refused) return kFailed;
+
+  // The directory: one slot per member and a terminator; when it runs past
+  // byte 512, the data begin right after it.
+  const std::size_t slots = inputs.size() + 1;
+  const std::uint64_t first = slots * kSlot > kHeaderArea ? (slots * kSlot - kHeaderArea) / kSlot : 0;
+  std::vector<std::uint8_t> directory(std::max<std::uint64_t>(kHeaderArea, slots * kSlot), 0);
+  std::uint64_t paragraph = first;
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    put_u32_be(directory, kSlot * k, paragraph);
+    std::ranges::copy(inputs[k].name, directory.begin() + static_cast<std::ptrdiff_t>(kSlot * k + 4));
+    paragraph += inputs[k].padded / kSlot;
+    if (paragraph > kMaxParagraph) {
+      context.diagnose(shown(inputs[k].path), "the files up to this one hold more than the container's 32-bit offsets reach (4 GiB)");
+      return kFailed;
+    }
+    if (inputs[k].name.size() == kNameBytes && paragraph >= kThirteenthByteFrom) {
+      context.diagnose(shown(inputs[k].path),
+                       "a 12-byte name needs the next member to start within 256 MiB of the data "
+                       "area, or the next offset gives it a 13th byte");
+      return kFailed;
+    }
+  }
+  put_u32_be(directory, kSlot * inputs.size(), paragraph);
+  // An empty last member must still begin before the container's end.
+  const bool last_empty = inputs.back().size == 0;
+
+  platform::File standard_output;
+  platform::File* out = nullptr;
+  if (output) {
+    if (const platform::ErrorCode error = output->open(); error != 0) {
+      context.diagnose(shown(output->path()), platform::error_text(error));
+      return kFailed;
+    }
+    out = &output->file();
+  } else {
+    context.out.flush();
+    standard_output = platform::standard_output_file();
+    out = &standard_output;
+  }
+  const std::string where = output ? shown(output->path()) : "standard output";
+  bool written = out->write_all(directory);
+  for (Input& input : inputs) {
+    if (!written) break;
+    written = write_input(input, *out, context);
+  }
+  if (written && last_empty) {
+    static constexpr std::array<std::uint8_t, kSlot> kParagraph{};
+    written = out->write_all(kParagraph);
+  }
+  if (!output) (void)standard_output.release();
+  if (!written) {
+    context.diagnose(where, "the container could not be written whole");
+    return kFailed;
+  }
+  if (output) {
+    if (const platform::ErrorCode error = output->commit(); error != 0) {
+      context.diagnose(where, platform::error_text(error));
+      return kFailed;
+    }
+  }
+  return kOk;
+}
+
+}  // namespace vok

@@ -1,0 +1,87 @@
+// vok: lists, checks, picks from and makes containers and split blobs; the
+// companion of tarvok and lensplit for people and scripts.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "commands.hpp"
+#include "entry.hpp"
+#include "output.hpp"
+#include "status.hpp"
+
+namespace {
+
+struct Subcommand {
+  std::string_view name;
+  std::string_view summary;
+  vok::Command run;
+};
+
+constexpr std::array kSubcommands = {
+    Subcommand{"list", "list the members of containers", vok::run_list},
+    Subcommand{"check", "find what tarvok would refuse or trip over", vok::run_check},
+    Subcommand{"cat", "write members' bytes to standard output", vok::run_cat},
+    Subcommand{"extract", "extract members, into a directory, without clobbering", vok::run_extract},
+    Subcommand{"pack", "make a container from files", vok::run_pack},
+    Subcommand{"blob", "list, check and make split blobs (vok blob --help)", vok::run_blob},
+};
+
+void print_usage(common::Output& out) {
+  out.write(
+      "Usage: vok COMMAND [OPTION...] [ARGUMENT...]\n"
+      "List, check, pick from and make the containers that tarvok extracts and\n"
+      "the split blobs that lensplit cuts.\n\nCommands:\n");
+  for (const Subcommand& command : kSubcommands) {
+    std::string line = "  ";
+    line.append(command.name);
+    line.resize(11, ' ');
+    line.append(command.summary);
+    line.push_back('\n');
+    out.write(line);
+  }
+  out.write(
+      "\n"
+      "  --help     show this help and exit\n"
+      "  --version  show the version and exit\n"
+      "\n"
+      "'vok COMMAND --help' tells more of each. Data go to standard output,\n"
+      "diagnostics to standard error as 'vok: PATH: message'. Exit status: 0 all\n"
+      "good, 1 a failed input or member or a check that found errors, 2 a bad\n"
+      "command line or an output that cannot be set up.\n");
+}
+
+int dispatch(std::span<const char* const> arguments, vok::Context& context) {
+  if (arguments.empty()) return context.usage_error({}, "no command given");
+  const std::string_view name = arguments.front();
+  if (name == "--help" || name == "-h") {
+    print_usage(context.out);
+    return vok::kOk;
+  }
+  if (name == "--version") {
+    vok::print_version(context.out);
+    return vok::kOk;
+  }
+  for (const Subcommand& command : kSubcommands) {
+    if (command.name == name) return command.run(arguments.subspan(1), context);
+  }
+  return context.usage_error({}, "unknown command '" + std::string(name) + "'");
+}
+
+}  // namespace
+
+int program_main(std::span<const char* const> arguments) {
+  common::StandardOutput out(common::StandardOutput::Stream::output);
+  common::StandardOutput err(common::StandardOutput::Stream::error);
+  out.write_out_on_stop_signal();
+  vok::Context context(out, err);
+  int status = vok::kFailed;
+  try {
+    status = dispatch(arguments, context);
+  } catch (const std::bad_alloc&) {
+    context.diagnose({}, "out of memory");
+  }
+  out.flush();
+  err.flush();
+  return status;
+}
