@@ -53,7 +53,7 @@ void StandardOutput::flush() noexcept {
   used_.store(0, std::memory_order_release);
 }
 
-void StandardOutput::write_out_on_stop_signal() noexcept {
+void StandardOutput::write_out_on_stop_signal() const noexcept {
   g_stop_output.store(this);
   platform::on_stop_signal(&StandardOutput::write_out_for_signal);
 }

@@ -40,7 +40,7 @@ class StandardOutput final : public Output {
 
   // Makes this output the one written out when a stop signal ends the
   // process (at most one at a time; until it is destroyed).
-  void write_out_on_stop_signal() noexcept;
+  void write_out_on_stop_signal() const noexcept;
 
  private:
   static void write_out_for_signal() noexcept;

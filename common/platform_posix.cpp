@@ -1,7 +1,6 @@
 // POSIX implementation of the platform layer.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <limits>
 #include <new>
@@ -160,8 +160,8 @@ sigset_t g_held_mask;
 
 extern "C" void on_stop(int signal_number) {
   if (g_stop_flush != nullptr) g_stop_flush();
-  ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);
+  (void)std::signal(signal_number, SIG_DFL);
+  (void)std::raise(signal_number);
 }
 
 constexpr std::array kStopSignals{SIGINT, SIGTERM, SIGHUP};
@@ -375,8 +375,8 @@ void prepare_process() noexcept {
     const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     if (null >= 0 && null != fd) ::close(null);
   }
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void on_stop_signal(void (*flush)() noexcept) noexcept {

@@ -25,18 +25,18 @@ SourceFile::Opened SourceFile::open(const char* path, std::size_t stream_limit) 
 }
 
 SourceFile::Opened SourceFile::from(platform::File file, std::size_t stream_limit) noexcept {
-  const platform::FileSize size = platform::size_of(file);
-  if (size.error != 0) return failure(size.error);
+  const platform::FileSize known = platform::size_of(file);
+  if (known.error != 0) return failure(known.error);
 
   Opened result;
   SourceFile& source = result.source;
   source.file_ = std::move(file);
-  if (size.known && size.size != 0) {
-    source.size_ = size.size;
+  if (known.known && known.size != 0) {
+    source.size_ = known.size;
     return result;
   }
   try {
-    if (size.known) {
+    if (known.known) {
       // A regular file of 0 bytes may still have some: one read tells.
       std::array<std::uint8_t, 1> probe{};
       const auto [count, error] = source.file_.read_some(probe);
@@ -88,15 +88,15 @@ Status SourceFile::load_into_memory(platform::ErrorCode& error) noexcept {
     error = platform::file_too_large_code();
     return Status::system_error;
   }
-  const auto size = static_cast<std::size_t>(size_);
+  const auto whole = static_cast<std::size_t>(size_);
   try {
-    memory_ = ByteBuffer::for_reading(size);
+    memory_ = ByteBuffer::for_reading(whole);
   } catch (const std::bad_alloc&) {
     return Status::out_of_memory;
   }
-  error = read(0, memory_.spare().first(size));
+  error = read(0, memory_.spare().first(whole));
   if (error != 0) return Status::system_error;
-  memory_.commit(size);
+  memory_.commit(whole);
   in_memory_ = true;
   error = close();
   return error == 0 ? Status::ok : Status::system_error;

@@ -1,5 +1,6 @@
 #include "windows_names.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace common::windows_names {
@@ -22,10 +23,7 @@ bool equals_ignoring_case(std::string_view text, std::string_view upper_case) no
 bool is_port_number(std::string_view rest) noexcept {
   if (rest.size() == 1) return rest[0] >= '0' && rest[0] <= '9';
   constexpr std::array<std::string_view, 3> kSuperscripts = {"\xc2\xb9", "\xc2\xb2", "\xc2\xb3"};
-  for (const std::string_view superscript : kSuperscripts) {
-    if (rest == superscript) return true;
-  }
-  return false;
+  return std::ranges::find(kSuperscripts, rest) != kSuperscripts.end();
 }
 
 }  // namespace
@@ -33,8 +31,11 @@ bool is_port_number(std::string_view rest) noexcept {
 bool is_device_name(std::string_view name) noexcept {
   std::string_view stem = name.substr(0, name.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-    if (equals_ignoring_case(stem, device)) return true;
+  constexpr std::array<std::string_view, 6> kDevices = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  if (std::ranges::any_of(kDevices, [stem](std::string_view device) {
+        return equals_ignoring_case(stem, device);
+      })) {
+    return true;
   }
   if (stem.size() < 4) return false;
   const std::string_view prefix = stem.substr(0, 3);
@@ -47,13 +48,10 @@ bool is_rewritten_name(std::string_view name) noexcept {
 }
 
 bool has_forbidden_character(std::string_view name) noexcept {
-  for (const char c : name) {
+  return std::ranges::any_of(name, [](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 1 && byte <= 31) || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) {
-      return true;
-    }
-  }
-  return false;
+    return (byte >= 1 && byte <= 31) || std::string_view(R"(<>:"/\|?*)").find(c) != std::string_view::npos;
+  });
 }
 
 std::u16string_view last_component(std::u16string_view path) noexcept {

@@ -44,13 +44,13 @@ std::span<const std::uint8_t> ContainerFile::view(std::uint64_t offset, std::siz
   if (offset < block_offset_ || offset + count > block_offset_ + block_size_) {
     if (!block_) block_.reset(new std::uint8_t[kBlockSize]);  // NOLINT(*-avoid-c-arrays)
     // The caller keeps offset + count within the size, and count below a block.
-    const auto size = static_cast<std::size_t>(
+    const auto length = static_cast<std::size_t>(
         std::min<std::uint64_t>(kBlockSize, source_.size() - offset));
     block_size_ = 0;
-    const platform::ErrorCode error = source_.read(offset, std::span(block_.get(), size));
+    const platform::ErrorCode error = source_.read(offset, std::span(block_.get(), length));
     if (error != 0) fail(error);
     block_offset_ = offset;
-    block_size_ = size;
+    block_size_ = length;
   }
   return {block_.get() + (offset - block_offset_), count};
 }

@@ -17,8 +17,11 @@ for page in "$build"/man/*.1; do
 done
 
 echo "== cmake --install with --prefix and DESTDIR"
-expected=(bin/tarvok bin/lensplit share/man/man1/tarvok.1 share/man/man1/lensplit.1
-          share/doc/tarvok-lensplit/README.md share/doc/tarvok-lensplit/LICENSE)
+expected=(share/doc/tarvok-lensplit/README.md share/doc/tarvok-lensplit/LICENSE)
+mapfile -t programs <"$build/programs.txt"
+for program in "${programs[@]}"; do
+  expected+=("bin/$program" "share/man/man1/$program.1")
+done
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 DESTDIR="$tmp/dest" cmake --install "$build" --prefix /opt/tl >/dev/null
 for file in "${expected[@]}"; do
@@ -48,8 +51,11 @@ dpkg -i "$package" >/dev/null
 trap 'dpkg -r tarvok-lensplit >/dev/null 2>&1 || true; rm -rf "$tmp"' EXIT
 run_samples /usr/bin/tarvok /usr/bin/lensplit >"$tmp/installed.out"
 cmp "$tmp/built.out" "$tmp/installed.out"
-man -w tarvok
-man -w lensplit
+for program in "${programs[@]}"; do
+  man -w "$program"
+  [[ -x /usr/bin/$program ]] || { echo "the package lacks /usr/bin/$program"; exit 1; }
+done
+/usr/bin/vok --version
 dpkg -r tarvok-lensplit >/dev/null
 if command -v tarvok >/dev/null || [[ -e /usr/share/man/man1/tarvok.1 ]]; then
   echo "the package left files behind"

@@ -1,5 +1,6 @@
 // vok blob: the subcommands for split blobs, B.dat with its index B.len.
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -52,9 +53,8 @@ int run_blob(std::span<const char* const> args, Context& context) {
     print_version(context.out);
     return kOk;
   }
-  for (const BlobCommand& command : kBlobCommands) {
-    if (command.name == name) return command.run(args.subspan(1), context);
-  }
+  const auto* command = std::ranges::find(kBlobCommands, name, &BlobCommand::name);
+  if (command != kBlobCommands.end()) return command->run(args.subspan(1), context);
   return context.usage_error("blob", "unknown blob command '" + std::string(name) + "'");
 }
 

@@ -40,8 +40,8 @@ int run_blob_list(std::span<const char* const> args, Context& context) {
   auto opened = open_blob_index(base, context);
   if (!opened) return kFailed;
   const bool json = parsed.args.has("json");
-  std::string line;
   try {
+    std::string line;
     for (std::uint64_t number = 0;; ++number) {
       const auto piece = opened->reader->next();
       if (!piece) return kOk;

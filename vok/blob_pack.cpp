@@ -1,5 +1,6 @@
 // vok blob pack: B.dat and B.len from files, so that lensplit gives them back.
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -54,11 +55,12 @@ int run_blob_pack(std::span<const char* const> args, Context& context) {
   const bool force = parsed.args.has("force");
   NewOutput blob(base + ".dat", force);
   NewOutput index(base + ".len", force);
-  for (const NewOutput* output : {&blob, &index}) {
-    if (!output->may_be_written()) {
-      context.diagnose(shown(output->path()), "exists; --force replaces it");
-      return kBadUsage;
-    }
+  const std::array<const NewOutput*, 2> outputs = {&blob, &index};
+  const auto* taken =
+      std::ranges::find_if(outputs, [](const NewOutput* output) { return !output->may_be_written(); });
+  if (taken != outputs.end()) {
+    context.diagnose(shown((*taken)->path()), "exists; --force replaces it");
+    return kBadUsage;
   }
 
   std::vector<common::SourceFile> sources;

@@ -143,9 +143,9 @@ int check_container(const char* path, bool json, bool strict, Context& context) 
   try {
     const auto container = open_container(path);
     tarvok::ContainerWalker walker(*container);
-    bool last_empty = false;
-    std::uint64_t data_end = tarvok::ContainerWalker::kDataAreaStart;
     try {
+      bool last_empty = false;
+      std::uint64_t data_end = tarvok::ContainerWalker::kDataAreaStart;
       while (const auto entry = walker.next()) {
         checker.check_name(index, entry->window);
         if (index == 0) checker.check_field(0, entry->start_field);

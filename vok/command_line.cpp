@@ -1,5 +1,7 @@
 #include "command_line.hpp"
 
+#include <algorithm>
+
 namespace vok {
 
 bool ParsedArgs::has(std::string_view long_name) const noexcept {
@@ -7,27 +9,23 @@ bool ParsedArgs::has(std::string_view long_name) const noexcept {
 }
 
 std::optional<std::string_view> ParsedArgs::value(std::string_view long_name) const noexcept {
-  std::optional<std::string_view> found;
-  for (const auto& [name, value] : options) {
-    if (name == long_name) found = value;
-  }
-  return found;
+  const auto last = std::ranges::find(options.rbegin(), options.rend(), long_name,
+                                     &std::pair<std::string_view, std::string_view>::first);
+  if (last == options.rend()) return std::nullopt;
+  return last->second;
 }
 
 namespace {
 
 const OptionSpec* find_long(std::span<const OptionSpec> specs, std::string_view name) {
-  for (const OptionSpec& spec : specs) {
-    if (spec.long_name == name) return &spec;
-  }
-  return nullptr;
+  const auto found = std::ranges::find(specs, name, &OptionSpec::long_name);
+  return found == specs.end() ? nullptr : &*found;
 }
 
 const OptionSpec* find_short(std::span<const OptionSpec> specs, char name) {
-  for (const OptionSpec& spec : specs) {
-    if (spec.short_name != 0 && spec.short_name == name) return &spec;
-  }
-  return nullptr;
+  if (name == 0) return nullptr;
+  const auto found = std::ranges::find(specs, name, &OptionSpec::short_name);
+  return found == specs.end() ? nullptr : &*found;
 }
 
 }  // namespace

@@ -8,7 +8,9 @@ namespace vok {
 
 std::unique_ptr<tarvok::ContainerFile> open_container(const char* argument) {
   if (std::string_view(argument) == "-") {
-    return std::unique_ptr<tarvok::ContainerFile>(
+    // Not make_unique: a ContainerFile cannot move, and only new takes the
+    // factory's result in place.
+    return std::unique_ptr<tarvok::ContainerFile>(  // NOLINT(modernize-make-unique)
         new tarvok::ContainerFile(tarvok::ContainerFile::standard_input("-")));
   }
   return std::make_unique<tarvok::ContainerFile>(argument);

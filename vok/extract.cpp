@@ -2,6 +2,7 @@
 // some members only, without clobbering if asked, with a failing status.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -49,47 +50,41 @@ std::string escaped(std::string_view name) {
   return text;
 }
 
-}  // namespace
+struct Request {
+  const char* path = nullptr;
+  std::unordered_set<std::string> wanted;  // empty: every member
+  bool keep = false;
+  bool verbose = false;
+  std::optional<std::string> directory;
+};
 
-int run_extract(std::span<const char* const> args, Context& context) {
-  const ParseResult parsed = parse_command_line(args, kOptions);
-  if (const auto settled = settle_common_options(parsed, "extract", kUsage, context)) return *settled;
-  const auto& operands = parsed.args.operands;
-  if (operands.empty()) return context.usage_error("extract", "no container given");
-  const char* path = operands[0];
-  const std::unordered_set<std::string> wanted(operands.begin() + 1, operands.end());
-  std::unordered_set<std::string> found;
-  const bool keep = parsed.args.has("keep-old-files");
-  const bool verbose = parsed.args.has("verbose");
-  const auto directory = parsed.args.value("directory");
-  const std::string directory_name(directory.value_or(""));
-  if (directory && !platform::is_directory(directory_name.c_str())) {
-    context.diagnose(directory_name, "not a directory");
-    return kBadUsage;
-  }
-
-  int status = kOk;
+// Extracts what `request` asks for, noting in `found` the names it met;
+// the status it earns.
+int extract(const Request& request, std::unordered_set<std::string>& found, Context& context) {
+  const char* path = request.path;
   std::uint64_t index = 0;
   std::string current;  // the member being written, escaped
   try {
     // The container is opened where it was named, then the directory changes.
     const auto container = open_container(path);
-    if (directory) {
-      const platform::ErrorCode error = platform::change_directory(directory_name.c_str());
+    if (request.directory) {
+      const platform::ErrorCode error = platform::change_directory(request.directory->c_str());
       if (error != 0) {
-        context.diagnose(directory_name, platform::error_text(error));
+        context.diagnose(*request.directory, platform::error_text(error));
         return kBadUsage;
       }
     }
     tarvok::ContainerWalker walker(*container);
-    const platform::Existing existing = keep ? platform::Existing::keep : platform::Existing::replace;
+    const platform::Existing existing =
+        request.keep ? platform::Existing::keep : platform::Existing::replace;
+    int status = kOk;
     while (const auto entry = walker.next()) {
       ++index;
       const std::string name(tarvok::member_file_name(entry->window));
-      if (!wanted.empty() && !wanted.contains(name)) continue;
+      if (!request.wanted.empty() && !request.wanted.contains(name)) continue;
       found.insert(name);
       current = escaped(name);
-      if (verbose) {
+      if (request.verbose) {
         context.out.write(current);
         context.out.write("\n");
       }
@@ -100,35 +95,56 @@ int run_extract(std::span<const char* const> args, Context& context) {
       current.clear();
     }
     container->close();
+    return status;
   } catch (const tarvok::FormatError& failed) {
     const std::uint64_t slot = failed.check() == 51 ? index - 1 : failing_slot(failed.check(), index);
     context.out.flush();
     context.diagnose(path, describe_format_failure(failed.check(), failed.check() == 33 ? 0 : slot));
-    return kFailed;
   } catch (const tarvok::Utf8Error&) {
     context.out.flush();
     context.diagnose(path, current + ": the name window is not valid UTF-8");
-    return kFailed;
   } catch (const tarvok::CreateError&) {
     context.out.flush();
-    context.diagnose(path, current + ": cannot create the file: the name is refused, or what has it is not a plain file of its own");
-    return kFailed;
+    context.diagnose(path, current + ": cannot create the file: the name is refused, or what has "
+                                     "it is not a plain file of its own");
   } catch (const tarvok::WriteError&) {
     context.out.flush();
     context.diagnose(path, current + ": unable to write to stream");
-    return kFailed;
   } catch (const tarvok::OutOfMemoryError&) {
     context.out.flush();
     context.diagnose(path, "out of memory");
-    return kFailed;
   } catch (const tarvok::Error& failed) {
     context.out.flush();
     context.diagnose({}, failed.message());
-    return kFailed;
   }
+  return kFailed;
+}
+
+}  // namespace
+
+int run_extract(std::span<const char* const> args, Context& context) {
+  const ParseResult parsed = parse_command_line(args, kOptions);
+  if (const auto settled = settle_common_options(parsed, "extract", kUsage, context)) return *settled;
+  const auto& operands = parsed.args.operands;
+  if (operands.empty()) return context.usage_error("extract", "no container given");
+  Request request;
+  request.path = operands[0];
+  request.wanted.insert(operands.begin() + 1, operands.end());
+  request.keep = parsed.args.has("keep-old-files");
+  request.verbose = parsed.args.has("verbose");
+  if (const auto directory = parsed.args.value("directory")) {
+    request.directory = std::string(*directory);
+    if (!platform::is_directory(request.directory->c_str())) {
+      context.diagnose(*request.directory, "not a directory");
+      return kBadUsage;
+    }
+  }
+  std::unordered_set<std::string> found;
+  int status = extract(request, found, context);
+  if (status == kBadUsage) return status;
   for (const char* name : std::span(operands).subspan(1)) {
     if (!found.contains(name)) {
-      context.diagnose(path, escaped(name) + ": no such member");
+      context.diagnose(request.path, escaped(name) + ": no such member");
       status = kFailed;
     }
   }

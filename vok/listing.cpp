@@ -38,9 +38,9 @@ void append_member_json(std::string& line, const ListedMember& member) {
   append_number(line, "offset", member.offset);
   line.push_back(',');
   append_number(line, "size", member.size);
-  line += ",\"name\":";
+  line += R"(,"name":)";
   append_json_string(line, name_bytes(member.window));
-  line += ",\"window\":\"";
+  line += R"(,"window":")";
   append_hex(line, member.window);
   line += "\"}";
 }
@@ -60,7 +60,7 @@ void append_piece_text(std::string& line, const ListedPiece& piece) {
 void append_piece_json(std::string& line, const ListedPiece& piece) {
   line.push_back('{');
   append_number(line, "index", piece.index);
-  line += ",\"name\":";
+  line += R"(,"name":)";
   append_json_string(line, bytes_of(piece.name));
   line.push_back(',');
   append_number(line, "start", piece.start);
@@ -85,14 +85,14 @@ void append_finding_text(std::string& line, const Finding& finding) {
 }
 
 void append_finding_json(std::string& line, const Finding& finding) {
-  line += "{\"input\":";
+  line += R"({"input":)";
   append_json_string(line, bytes_of(finding.input));
   line.push_back(',');
   append_number(line, finding.where, finding.position);
-  line += finding.error ? ",\"severity\":\"error\"" : ",\"severity\":\"note\"";
-  line += ",\"kind\":\"";
+  line += finding.error ? R"(,"severity":"error")" : R"(,"severity":"note")";
+  line += R"(,"kind":")";
   line.append(finding.kind);
-  line += "\",\"message\":";
+  line += R"(","message":)";
   append_json_string(line, bytes_of(finding.message));
   line.push_back('}');
 }

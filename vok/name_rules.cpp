@@ -1,5 +1,7 @@
 #include "name_rules.hpp"
 
+#include <algorithm>
+
 #include "member_name.hpp"
 #include "windows_names.hpp"
 
@@ -22,9 +24,9 @@ NameProblem name_problem(std::string_view name) noexcept {
 
 std::string folded_name(std::string_view name) {
   std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  std::ranges::transform(folded, folded.begin(), [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  });
   return folded;
 }
 

@@ -47,7 +47,7 @@ constexpr std::array kOptions = {OptionSpec{"output", 'o', true}, OptionSpec{"fo
 
 constexpr std::size_t kSlot = 16;
 constexpr std::size_t kNameBytes = 12;
-constexpr std::uint64_t kHeaderArea = 512;
+constexpr std::size_t kHeaderArea = 512;
 // The largest offset field whose byte offset keeps 32 bits.
 constexpr std::uint64_t kMaxParagraph = 0x0FFFFFFF;
 // From this offset on, a field's top byte is not 0: a 12-byte name before it
@@ -152,23 +152,51 @@ bool write_input(Input& input, platform::File& out, Context& context) {
   return out.write_all(std::span(kZeros).first(static_cast<std::size_t>(input.padded - input.size)));
 }
 
-}  // namespace
-
-int run_pack(std::span<const char* const> args, Context& context) {
-  const ParseResult parsed = parse_command_line(args, kOptions);
-  if (const auto settled = settle_common_options(parsed, "pack", kUsage, context)) return *settled;
-  const auto& files = parsed.args.operands;
-  if (files.empty()) return context.usage_error("pack", "no file given");
-  const auto output_path = parsed.args.value("output");
-  std::optional<NewOutput> output;
-  if (output_path) {
-    output.emplace(std::string(*output_path), parsed.args.has("force"));
-    if (!output->may_be_written()) {
-      context.diagnose(shown(output->path()), "exists; --force replaces it");
-      return kBadUsage;
+// The directory of a container of `inputs`: one slot per member and a
+// terminator; when it runs past byte 512, the data begin right after it.
+// Nothing, after saying why, when the format cannot hold them.
+std::optional<std::vector<std::uint8_t>> directory_for(const std::vector<Input>& inputs,
+                                                       Context& context) {
+  const std::size_t slots = inputs.size() + 1;
+  const std::uint64_t first = slots * kSlot > kHeaderArea ? (slots * kSlot - kHeaderArea) / kSlot : 0;
+  std::vector<std::uint8_t> directory(std::max<std::size_t>(kHeaderArea, slots * kSlot), 0);
+  std::uint64_t paragraph = first;
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    put_u32_be(directory, kSlot * k, paragraph);
+    std::ranges::copy(inputs[k].name, directory.begin() + static_cast<std::ptrdiff_t>(kSlot * k + 4));
+    paragraph += inputs[k].padded / kSlot;
+    if (paragraph > kMaxParagraph) {
+      context.diagnose(shown(inputs[k].path), "the files up to this one hold more than the "
+                                              "container's 32-bit offsets reach (4 GiB)");
+      return std::nullopt;
+    }
+    if (inputs[k].name.size() == kNameBytes && paragraph >= kThirteenthByteFrom) {
+      context.diagnose(shown(inputs[k].path),
+                       "a 12-byte name needs the next member to start within 256 MiB of the data "
+                       "area, or the next offset gives it a 13th byte");
+      return std::nullopt;
     }
   }
+  put_u32_be(directory, kSlot * inputs.size(), paragraph);
+  return directory;
+}
 
+// Writes the container to `out`: the directory, each input with its
+// padding, and the paragraph that an empty last member needs.
+bool write_container(const std::vector<std::uint8_t>& directory, std::vector<Input>& inputs,
+                     platform::File& out, Context& context) {
+  if (!out.write_all(directory)) return false;
+  for (Input& input : inputs) {
+    if (!write_input(input, out, context)) return false;
+  }
+  static constexpr std::array<std::uint8_t, kSlot> kParagraph{};
+  return inputs.back().size != 0 || out.write_all(kParagraph);
+}
+
+// Sizes every FILE and checks its name: nothing, after saying why, when one
+// is refused.
+std::optional<std::vector<Input>> take_inputs(const std::vector<const char*>& files, bool pad,
+                                              Context& context) {
   std::vector<Input> inputs;
   inputs.reserve(files.size());
   bool refused = false;
@@ -176,7 +204,7 @@ int run_pack(std::span<const char* const> args, Context& context) {
   for (const char* path : files) {
     Input& input = inputs.emplace_back();
     input.path = path;
-    if (!take_input(input, parsed.args.has("pad"), context)) {
+    if (!take_input(input, pad, context)) {
       refused = true;
       continue;
     }
@@ -187,66 +215,50 @@ int run_pack(std::span<const char* const> args, Context& context) {
       refused = true;
     }
   }
-  if (refused) return kFailed;
+  if (refused) return std::nullopt;
+  return inputs;
+}
 
-  // The directory: one slot per member and a terminator; when it runs past
-  // byte 512, the data begin right after it.
-  const std::size_t slots = inputs.size() + 1;
-  const std::uint64_t first = slots * kSlot > kHeaderArea ? (slots * kSlot - kHeaderArea) / kSlot : 0;
-  std::vector<std::uint8_t> directory(std::max<std::uint64_t>(kHeaderArea, slots * kSlot), 0);
-  std::uint64_t paragraph = first;
-  for (std::size_t k = 0; k < inputs.size(); ++k) {
-    put_u32_be(directory, kSlot * k, paragraph);
-    std::ranges::copy(inputs[k].name, directory.begin() + static_cast<std::ptrdiff_t>(kSlot * k + 4));
-    paragraph += inputs[k].padded / kSlot;
-    if (paragraph > kMaxParagraph) {
-      context.diagnose(shown(inputs[k].path), "the files up to this one hold more than the container's 32-bit offsets reach (4 GiB)");
-      return kFailed;
-    }
-    if (inputs[k].name.size() == kNameBytes && paragraph >= kThirteenthByteFrom) {
-      context.diagnose(shown(inputs[k].path),
-                       "a 12-byte name needs the next member to start within 256 MiB of the data "
-                       "area, or the next offset gives it a 13th byte");
-      return kFailed;
+}  // namespace
+
+int run_pack(std::span<const char* const> args, Context& context) {
+  const ParseResult parsed = parse_command_line(args, kOptions);
+  if (const auto settled = settle_common_options(parsed, "pack", kUsage, context)) return *settled;
+  const auto& files = parsed.args.operands;
+  if (files.empty()) return context.usage_error("pack", "no file given");
+  std::optional<NewOutput> output;
+  if (const auto output_path = parsed.args.value("output")) {
+    output.emplace(std::string(*output_path), parsed.args.has("force"));
+    if (!output->may_be_written()) {
+      context.diagnose(shown(output->path()), "exists; --force replaces it");
+      return kBadUsage;
     }
   }
-  put_u32_be(directory, kSlot * inputs.size(), paragraph);
-  // An empty last member must still begin before the container's end.
-  const bool last_empty = inputs.back().size == 0;
+  auto inputs = take_inputs(files, parsed.args.has("pad"), context);
+  if (!inputs) return kFailed;
+  const auto directory = directory_for(*inputs, context);
+  if (!directory) return kFailed;
 
-  platform::File standard_output;
-  platform::File* out = nullptr;
-  if (output) {
-    if (const platform::ErrorCode error = output->open(); error != 0) {
-      context.diagnose(shown(output->path()), platform::error_text(error));
-      return kFailed;
-    }
-    out = &output->file();
-  } else {
+  if (!output) {
     context.out.flush();
-    standard_output = platform::standard_output_file();
-    out = &standard_output;
-  }
-  const std::string where = output ? shown(output->path()) : "standard output";
-  bool written = out->write_all(directory);
-  for (Input& input : inputs) {
-    if (!written) break;
-    written = write_input(input, *out, context);
-  }
-  if (written && last_empty) {
-    static constexpr std::array<std::uint8_t, kSlot> kParagraph{};
-    written = out->write_all(kParagraph);
-  }
-  if (!output) (void)standard_output.release();
-  if (!written) {
-    context.diagnose(where, "the container could not be written whole");
+    platform::File standard_output = platform::standard_output_file();
+    const bool written = write_container(*directory, *inputs, standard_output, context);
+    (void)standard_output.release();
+    if (written) return kOk;
+    context.diagnose("standard output", "the container could not be written whole");
     return kFailed;
   }
-  if (output) {
-    if (const platform::ErrorCode error = output->commit(); error != 0) {
-      context.diagnose(where, platform::error_text(error));
-      return kFailed;
-    }
+  if (const platform::ErrorCode error = output->open(); error != 0) {
+    context.diagnose(shown(output->path()), platform::error_text(error));
+    return kFailed;
+  }
+  if (!write_container(*directory, *inputs, output->file(), context)) {
+    context.diagnose(shown(output->path()), "the container could not be written whole");
+    return kFailed;
+  }
+  if (const platform::ErrorCode error = output->commit(); error != 0) {
+    context.diagnose(shown(output->path()), platform::error_text(error));
+    return kFailed;
   }
   return kOk;
 }

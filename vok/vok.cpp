@@ -1,6 +1,7 @@
 // vok: lists, checks, picks from and makes containers and split blobs; the
 // companion of tarvok and lensplit for people and scripts.
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -62,9 +63,8 @@ int dispatch(std::span<const char* const> arguments, vok::Context& context) {
     vok::print_version(context.out);
     return vok::kOk;
   }
-  for (const Subcommand& command : kSubcommands) {
-    if (command.name == name) return command.run(arguments.subspan(1), context);
-  }
+  const auto* command = std::ranges::find(kSubcommands, name, &Subcommand::name);
+  if (command != kSubcommands.end()) return command->run(arguments.subspan(1), context);
   return context.usage_error({}, "unknown command '" + std::string(name) + "'");
 }
 
