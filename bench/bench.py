@@ -105,6 +105,23 @@ def table(name, fs, size, commands, times, rss):
     return rows
 
 
+def vok_list_rows(build, data, root, runs):
+    """Times `vok list` and `vok list --json` on a container of 10^6 members."""
+    vok = os.path.join(build, 'vok', 'vok')
+    tvk = os.path.join(data, 'list1m.tvk')
+    rows = []
+    for label, argv in (('vok list', [vok, 'list', tvk]), ('vok list --json', [vok, 'list', '--json', tvk])):
+        times, peak = [], 0
+        for round_ in range(runs + 1):
+            elapsed, rss = run_once(argv, root)
+            if round_ > 0:
+                times.append(elapsed)
+                peak = max(peak, rss)
+        rows.append('| %s | %.3f | %.3f | %.3f | %.1f |' % (
+            label, statistics.median(times), min(times), max(times), peak / 1024))
+    return rows
+
+
 def strace_calls(argv, cwd):
     out = os.path.join(cwd, '..', 'strace.txt')
     subprocess.run(['strace', '-f', '-c', '-o', out] + argv, cwd=cwd, check=True,
@@ -174,13 +191,13 @@ def main():
     places = [('tmpfs', '/dev/shm/tarvok-bench-' + tag)]
     if not args.skip_disk:
         places.append(('disk', os.path.join(build, 'bench-work-' + tag)))
-    if not os.path.exists(os.path.join(places[0][1], 'data', 'calls0.tvk')):
+    if not os.path.exists(os.path.join(places[0][1], 'data', 'list1m.tvk')):
         print('making workloads in', places[0][1], flush=True)
         subprocess.run([sys.executable, os.path.join(HERE, 'make_workloads.py'),
                         os.path.join(places[0][1], 'data')] + (['--tiny'] if args.tiny else []),
                        check=True)
     for _, place in places[1:]:
-        if not os.path.exists(os.path.join(place, 'data', 'calls0.tvk')):
+        if not os.path.exists(os.path.join(place, 'data', 'list1m.tvk')):
             shutil.copytree(os.path.join(places[0][1], 'data'), os.path.join(place, 'data'),
                             dirs_exist_ok=True)
 
@@ -196,6 +213,11 @@ def main():
             lines += table(name, fs, size, commands, times, rss)
     out = ['Wall times (%d runs after a warm-up, alternating; faster peer: GNU tar or bsdtar, split -b)' % args.runs,
            ''] + lines
+    if not only or 'list1m' in only:
+        out += ['', 'vok list over %s members (tmpfs)' % ('10^4' if args.tiny else '10^6'), '',
+                '| command | median s | min s | max s | peak RSS MiB |', '|---|---|---|---|---|']
+        out += vok_list_rows(build, os.path.join(places[0][1], 'data'),
+                             os.path.join(places[0][1], 'runs'), args.runs)
     if not args.no_counts:
         root = os.path.join(places[0][1], 'runs')
         out += ['', 'Per member or piece (1,000-member input minus an empty one), and the fixed cost of an empty input', '',

@@ -1,5 +1,7 @@
 #include "member_name.hpp"
 
+#include <algorithm>
+
 namespace tarvok {
 
 std::string_view member_file_name(const NameWindow& window) noexcept {
@@ -8,8 +10,10 @@ std::string_view member_file_name(const NameWindow& window) noexcept {
 }
 
 bool is_acceptable_name(std::string_view name) noexcept {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("/\\:") == std::string_view::npos;
+  // One pass over at most 13 bytes: cheaper than a search per character.
+  const bool leaves_directory = std::ranges::any_of(
+      name, [](char c) { return c == '/' || c == '\\' || c == ':'; });
+  return !name.empty() && name != "." && name != ".." && !leaves_directory;
 }
 
 }  // namespace tarvok

@@ -5,7 +5,6 @@
 
 #include "error.hpp"
 #include "member_name.hpp"
-#include "utf8.hpp"
 
 namespace tarvok {
 
@@ -21,8 +20,6 @@ bool write_member_file(ContainerFile& container, const ContainerWalker& walker,
                        const MemberEntry& entry, common::Output& report,
                        platform::Existing existing) {
   const NameWindow& window = entry.window;
-  // tarvok has refused such a window as it printed it; any caller must.
-  if (common::valid_utf8_prefix(window) != window.size()) throw Utf8Error();
   const std::string_view name = member_file_name(window);
   if (!is_acceptable_name(name)) throw CreateError(as_text(window));
   std::array<char, NameWindow{}.size() + 1> c_name{};  // NUL-terminated copy for the system

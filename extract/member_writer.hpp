@@ -14,8 +14,9 @@ namespace tarvok {
 // the member's bytes are copied into it (check 51 comes between, so that a
 // member with bad offsets leaves its empty file). A member that takes the
 // container's own name first has the rest of the container read into
-// memory. Raises Utf8Error (a window that is not valid UTF-8), CreateError,
-// FormatError, WriteError, ContainerReadError or OutOfMemoryError; `report` is flushed before a large copy.
+// memory. The caller has refused a window that is not valid UTF-8, as
+// tarvok does when it prints the window. Raises CreateError, FormatError,
+// WriteError, ContainerReadError or OutOfMemoryError; `report` is flushed before a large copy.
 //
 // With `existing` keep, a name that something already has is left alone and
 // false is returned; otherwise true once the member is written.

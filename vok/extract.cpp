@@ -16,6 +16,7 @@
 #include "member_writer.hpp"
 #include "platform.hpp"
 #include "status.hpp"
+#include "utf8.hpp"
 
 namespace vok {
 
@@ -87,6 +88,9 @@ int extract(const Request& request, std::unordered_set<std::string>& found, Cont
       if (request.verbose) {
         context.out.write(current);
         context.out.write("\n");
+      }
+      if (common::valid_utf8_prefix(entry->window) != entry->window.size()) {
+        throw tarvok::Utf8Error();
       }
       if (!tarvok::write_member_file(*container, walker, *entry, context.out, existing)) {
         context.diagnose(path, current + ": exists, kept");
