@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the built tarvok and lensplit on the shipped samples in a fresh
+# Runs the built tarvok, lensplit and vok on the shipped samples in a fresh
 # directory and shows what they print and write. NUL bytes in tarvok's
 # "name : " lines are shown as ^@.
 #   usage: examples/run-sample.sh [BUILD_DIR]     (default: build/release)
@@ -23,3 +23,10 @@ echo '$ lensplit sample'
 status=0; "$build"/split/lensplit sample || status=$?
 echo "(exit status $status)"
 for f in sample.000 sample.001 sample.002; do printf '%s: "%s"\n' "$f" "$(cat "$f")"; done
+
+echo
+echo '$ vok list sample.tvk'
+"$build"/vok/vok list sample.tvk
+echo '$ vok check sample.tvk'
+status=0; "$build"/vok/vok check sample.tvk || status=$?
+echo "(exit status $status)"
