@@ -10,6 +10,26 @@
 namespace tarvok_e2e {
 namespace {
 
+// Removes the directory `path` (in the \\?\ form) with all it holds.
+void remove_long_tree(const std::wstring& path) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = path + L"\\" + name;
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        remove_long_tree(child);
+      } else {
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(search, &found) != 0);
+    FindClose(search);
+  }
+  RemoveDirectoryW(path.c_str());
+}
+
 TEST_F(Tarvok, RefusesNamesThatWindowsMapsToDevices) {
   const Bytes two = pattern(32, 1);
   for (const std::string name :
@@ -67,6 +87,10 @@ TEST_F(Tarvok, ReadsAContainerWhosePathIsLongerThan260Characters) {
   // A message shows the path as it was given.
   const RunResult missing = run({path + "x"});
   EXPECT_EQ(missing.out.rfind("catch " + path + "x: ", 0), 0U) << missing.out;
+  // The test's own clean-up goes through the plain form, which stops at 260
+  // characters: the long tree goes first, in the \\?\ form.
+  remove_long_tree(L"\\\\?\\" + fs::absolute(dir / std::string(50, 'a')).make_preferred().wstring());
+  EXPECT_FALSE(fs::exists(dir / std::string(50, 'a')));
 }
 
 TEST_F(Tarvok, NeverWritesIntoADirectoryOrALinkedFile) {
