@@ -11,32 +11,19 @@ namespace vok {
 
 namespace {
 
-struct BlobCommand {
-  std::string_view name;
-  std::string_view summary;
-  Command run;
-};
-
 constexpr std::array kBlobCommands = {
-    BlobCommand{"list", "the pieces that lensplit B would write, without writing any",
+    CommandEntry{"list", "the pieces that lensplit B would write, without writing any",
                 run_blob_list},
-    BlobCommand{"check", "entries lensplit stops at, trailing index bytes, bytes in no piece",
+    CommandEntry{"check", "entries lensplit stops at, trailing index bytes, bytes in no piece",
                 run_blob_check},
-    BlobCommand{"pack", "write B.dat and B.len from files, for lensplit to give them back",
+    CommandEntry{"pack", "write B.dat and B.len from files, for lensplit to give them back",
                 run_blob_pack},
 };
 
 void print_usage(common::Output& out) {
   out.write("Usage: vok blob COMMAND [OPTION...] B [FILE...]\n"
             "Work with the split blob B: B.dat, cut at the end offsets in B.len.\n\nCommands:\n");
-  for (const BlobCommand& command : kBlobCommands) {
-    std::string line = "  ";
-    line.append(command.name);
-    line.resize(10, ' ');
-    line.append(command.summary);
-    line.push_back('\n');
-    out.write(line);
-  }
+  print_commands(out, kBlobCommands);
   out.write("\n'vok blob COMMAND --help' tells more of each.\n");
 }
 
@@ -53,7 +40,7 @@ int run_blob(std::span<const char* const> args, Context& context) {
     print_version(context.out);
     return kOk;
   }
-  const auto* command = std::ranges::find(kBlobCommands, name, &BlobCommand::name);
+  const auto* command = std::ranges::find(kBlobCommands, name, &CommandEntry::name);
   if (command != kBlobCommands.end()) return command->run(args.subspan(1), context);
   return context.usage_error("blob", "unknown blob command '" + std::string(name) + "'");
 }

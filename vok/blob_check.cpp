@@ -49,15 +49,7 @@ int run_blob_check(std::span<const char* const> args, Context& context) {
   std::string line;
   const auto report = [&](std::uint64_t entry, bool error, std::string_view kind, std::string message) {
     (error ? errors : notes) += 1;
-    const Finding finding{base, "entry", entry, error, kind, std::move(message)};
-    line.clear();
-    if (json) {
-      append_finding_json(line, finding);
-    } else {
-      append_finding_text(line, finding);
-    }
-    line.push_back('\n');
-    context.out.write(line);
+    write_line(context.out, line, json, Finding{base, "entry", entry, error, kind, std::move(message)});
   };
   std::uint64_t entries = 0;
   std::uint64_t covered = 0;  // the end of the last piece that fits

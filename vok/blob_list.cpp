@@ -56,14 +56,7 @@ int run_blob_list(std::span<const char* const> args, Context& context) {
       }
       const std::string name = lensplit::piece_name(base, number);
       const ListedPiece listed{number, name, piece->start, piece->end};
-      line.clear();
-      if (json) {
-        append_piece_json(line, listed);
-      } else {
-        append_piece_text(line, listed);
-      }
-      line.push_back('\n');
-      context.out.write(line);
+      write_line(context.out, line, json, listed);
     }
   } catch (const lensplit::SplitError&) {
     context.out.flush();

@@ -115,16 +115,7 @@ class Checker {
   }
 
  private:
-  void report(const Finding& finding) {
-    line_.clear();
-    if (json_) {
-      append_finding_json(line_, finding);
-    } else {
-      append_finding_text(line_, finding);
-    }
-    line_.push_back('\n');
-    context_.out.write(line_);
-  }
+  void report(const Finding& finding) { write_line(context_.out, line_, json_, finding); }
 
   std::string_view path_;
   Context& context_;

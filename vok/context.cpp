@@ -1,5 +1,8 @@
 #include "context.hpp"
 
+#include <algorithm>
+#include <string>
+
 #include "command_line.hpp"
 #include "status.hpp"
 
@@ -40,6 +43,19 @@ std::optional<int> settle_common_options(const ParseResult& parsed, std::string_
     return kOk;
   }
   return std::nullopt;
+}
+
+void print_commands(common::Output& out, std::span<const CommandEntry> commands) {
+  constexpr std::size_t kColumn = 11;
+  std::string line;
+  for (const CommandEntry& command : commands) {
+    line = "  ";
+    line.append(command.name);
+    line.resize(std::max(kColumn, line.size() + 1), ' ');
+    line.append(command.summary);
+    line.push_back('\n');
+    out.write(line);
+  }
 }
 
 void print_version(common::Output& out) {

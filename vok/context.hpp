@@ -36,6 +36,16 @@ std::optional<int> settle_common_options(const ParseResult& parsed, std::string_
 // A subcommand: takes its arguments (after its name), returns the exit status.
 using Command = int (*)(std::span<const char* const> args, Context& context);
 
+// A line of a command table: what `vok --help` and `vok blob --help` list.
+struct CommandEntry {
+  std::string_view name;
+  std::string_view summary;
+  Command run;
+};
+
+// Prints "  NAME  SUMMARY" for each command, the summaries in one column.
+void print_commands(common::Output& out, std::span<const CommandEntry> commands);
+
 // The one line that --version prints.
 void print_version(common::Output& out);
 

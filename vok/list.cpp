@@ -49,14 +49,7 @@ bool list_container(const char* path, bool json, bool heading, Context& context)
     while (const auto entry = walker.next()) {
       const tarvok::MemberRange range = walker.member_range(*entry);
       const ListedMember member{index, range.offset, range.length, entry->window};
-      line.clear();
-      if (json) {
-        append_member_json(line, member);
-      } else {
-        append_member_text(line, member);
-      }
-      line.push_back('\n');
-      context.out.write(line);
+      write_line(context.out, line, json, member);
       ++index;
     }
     container->close();

@@ -21,7 +21,7 @@ void append_number(std::string& line, std::string_view key, std::uint64_t value)
 
 }  // namespace
 
-void append_member_text(std::string& line, const ListedMember& member) {
+void append_text(std::string& line, const ListedMember& member) {
   common::append_decimal(line, member.index);
   line.push_back(' ');
   common::append_decimal(line, member.offset);
@@ -31,7 +31,7 @@ void append_member_text(std::string& line, const ListedMember& member) {
   append_escaped(line, name_bytes(member.window));
 }
 
-void append_member_json(std::string& line, const ListedMember& member) {
+void append_json(std::string& line, const ListedMember& member) {
   line.push_back('{');
   append_number(line, "index", member.index);
   line.push_back(',');
@@ -45,7 +45,7 @@ void append_member_json(std::string& line, const ListedMember& member) {
   line += "\"}";
 }
 
-void append_piece_text(std::string& line, const ListedPiece& piece) {
+void append_text(std::string& line, const ListedPiece& piece) {
   common::append_decimal(line, piece.index);
   line.push_back(' ');
   append_escaped(line, bytes_of(piece.name));
@@ -57,7 +57,7 @@ void append_piece_text(std::string& line, const ListedPiece& piece) {
   common::append_decimal(line, piece.end - piece.start);
 }
 
-void append_piece_json(std::string& line, const ListedPiece& piece) {
+void append_json(std::string& line, const ListedPiece& piece) {
   line.push_back('{');
   append_number(line, "index", piece.index);
   line += R"(,"name":)";
@@ -71,7 +71,7 @@ void append_piece_json(std::string& line, const ListedPiece& piece) {
   line.push_back('}');
 }
 
-void append_finding_text(std::string& line, const Finding& finding) {
+void append_text(std::string& line, const Finding& finding) {
   append_escaped(line, bytes_of(finding.input));
   line += ": ";
   line.append(finding.where);
@@ -84,7 +84,7 @@ void append_finding_text(std::string& line, const Finding& finding) {
   line.push_back(')');
 }
 
-void append_finding_json(std::string& line, const Finding& finding) {
+void append_json(std::string& line, const Finding& finding) {
   line += R"({"input":)";
   append_json_string(line, bytes_of(finding.input));
   line.push_back(',');

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "member_entry.hpp"
+#include "output.hpp"
 
 namespace vok {
 
@@ -19,9 +20,9 @@ struct ListedMember {
 };
 
 // "INDEX OFFSET SIZE NAME", the name escaped.
-void append_member_text(std::string& line, const ListedMember& member);
+void append_text(std::string& line, const ListedMember& member);
 // {"index":..,"offset":..,"size":..,"name":"..." or null,"window":"<26 hex digits>"}
-void append_member_json(std::string& line, const ListedMember& member);
+void append_json(std::string& line, const ListedMember& member);
 
 struct ListedPiece {
   std::uint64_t index = 0;
@@ -31,9 +32,9 @@ struct ListedPiece {
 };
 
 // "INDEX NAME START END SIZE", the name escaped.
-void append_piece_text(std::string& line, const ListedPiece& piece);
+void append_text(std::string& line, const ListedPiece& piece);
 // {"index":..,"name":"...","start":..,"end":..,"size":..}
-void append_piece_json(std::string& line, const ListedPiece& piece);
+void append_json(std::string& line, const ListedPiece& piece);
 
 struct Finding {
   std::string_view input;  // the container or the base path
@@ -45,8 +46,22 @@ struct Finding {
 };
 
 // "INPUT: slot K: error: MESSAGE (KIND)"
-void append_finding_text(std::string& line, const Finding& finding);
+void append_text(std::string& line, const Finding& finding);
 // {"input":"..","slot":K,"severity":"error","kind":"..","message":".."}
-void append_finding_json(std::string& line, const Finding& finding);
+void append_json(std::string& line, const Finding& finding);
+
+// Writes `item` to `out` as one line of text, or of JSON, built in `line`
+// (kept between calls, so that it is allocated once).
+template <typename Item>
+void write_line(common::Output& out, std::string& line, bool json, const Item& item) {
+  line.clear();
+  if (json) {
+    append_json(line, item);
+  } else {
+    append_text(line, item);
+  }
+  line.push_back('\n');
+  out.write(line);
+}
 
 }  // namespace vok

@@ -13,19 +13,15 @@
 
 namespace {
 
-struct Subcommand {
-  std::string_view name;
-  std::string_view summary;
-  vok::Command run;
-};
+using vok::CommandEntry;
 
 constexpr std::array kSubcommands = {
-    Subcommand{"list", "list the members of containers", vok::run_list},
-    Subcommand{"check", "find what tarvok would refuse or trip over", vok::run_check},
-    Subcommand{"cat", "write members' bytes to standard output", vok::run_cat},
-    Subcommand{"extract", "extract members, into a directory, without clobbering", vok::run_extract},
-    Subcommand{"pack", "make a container from files", vok::run_pack},
-    Subcommand{"blob", "list, check and make split blobs (vok blob --help)", vok::run_blob},
+    CommandEntry{"list", "list the members of containers", vok::run_list},
+    CommandEntry{"check", "find what tarvok would refuse or trip over", vok::run_check},
+    CommandEntry{"cat", "write members' bytes to standard output", vok::run_cat},
+    CommandEntry{"extract", "extract members, into a directory, without clobbering", vok::run_extract},
+    CommandEntry{"pack", "make a container from files", vok::run_pack},
+    CommandEntry{"blob", "list, check and make split blobs (vok blob --help)", vok::run_blob},
 };
 
 void print_usage(common::Output& out) {
@@ -33,14 +29,7 @@ void print_usage(common::Output& out) {
       "Usage: vok COMMAND [OPTION...] [ARGUMENT...]\n"
       "List, check, pick from and make the containers that tarvok extracts and\n"
       "the split blobs that lensplit cuts.\n\nCommands:\n");
-  for (const Subcommand& command : kSubcommands) {
-    std::string line = "  ";
-    line.append(command.name);
-    line.resize(11, ' ');
-    line.append(command.summary);
-    line.push_back('\n');
-    out.write(line);
-  }
+  vok::print_commands(out, kSubcommands);
   out.write(
       "\n"
       "  --help     show this help and exit\n"
@@ -63,7 +52,7 @@ int dispatch(std::span<const char* const> arguments, vok::Context& context) {
     vok::print_version(context.out);
     return vok::kOk;
   }
-  const auto* command = std::ranges::find(kSubcommands, name, &Subcommand::name);
+  const auto* command = std::ranges::find(kSubcommands, name, &CommandEntry::name);
   if (command != kSubcommands.end()) return command->run(arguments.subspan(1), context);
   return context.usage_error({}, "unknown command '" + std::string(name) + "'");
 }
