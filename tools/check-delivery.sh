@@ -17,7 +17,8 @@ for page in "$build"/man/*.1; do
 done
 
 echo "== cmake --install with --prefix and DESTDIR"
-expected=(share/doc/tarvok-lensplit/README.md share/doc/tarvok-lensplit/LICENSE)
+expected=(share/doc/tarvok-lensplit/README.md share/doc/tarvok-lensplit/LICENSE
+          share/bash-completion/completions/vok)
 mapfile -t programs <"$build/programs.txt"
 for program in "${programs[@]}"; do
   expected+=("bin/$program" "share/man/man1/$program.1")
