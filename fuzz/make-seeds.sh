@@ -3,7 +3,7 @@
 #   usage: fuzz/make-seeds.sh DIR
 set -euo pipefail
 out=${1:?usage: make-seeds.sh DIR}
-mkdir -p "$out"/{walker_fuzz,name_fuzz,split_fuzz,extract_fuzz}
+mkdir -p "$out"/{walker_fuzz,name_fuzz,split_fuzz,extract_fuzz,escape_fuzz}
 
 u32() {  # the four bytes of $2, big-endian (be) or little-endian (le)
   local order=$1 value=$2 i
@@ -42,3 +42,5 @@ printf 'a/b:c\\\0\0\0\0\0\0\0' >"$out/name_fuzz/separators"
 { printf '\001\054LENINDEX'; u32 le 100; u32 le 250; u32 le 250; } >"$out/split_fuzz/example"
 { printf '\000\020HEADER..'; u32 le 8; u32 le 4; u32 le 4294967295; printf 'x'; } >"$out/split_fuzz/bad"
 printf '\000\000short' >"$out/split_fuzz/short"
+printf 'a\\b\tc\303\251\302\205\377' >"$out/escape_fuzz/mixed"
+printf '"quoted"\001\177' >"$out/escape_fuzz/quotes"

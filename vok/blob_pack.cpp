@@ -1,6 +1,5 @@
 // vok blob pack: B.dat and B.len from files, so that lensplit gives them back.
 
-#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -55,12 +54,12 @@ int run_blob_pack(std::span<const char* const> args, Context& context) {
   const bool force = parsed.args.has("force");
   NewOutput blob(base + ".dat", force);
   NewOutput index(base + ".len", force);
-  const std::array<const NewOutput*, 2> outputs = {&blob, &index};
-  const auto* taken =
-      std::ranges::find_if(outputs, [](const NewOutput* output) { return !output->may_be_written(); });
-  if (taken != outputs.end()) {
-    context.diagnose(shown((*taken)->path()), "exists; --force replaces it");
-    return kBadUsage;
+  for (const NewOutput* output : {&blob, &index}) {
+    // cppcheck-suppress useStlAlgorithm ; two outputs, each with its own message
+    if (const std::string problem = output->setup_problem(); !problem.empty()) {
+      context.diagnose(shown(output->path()), problem);
+      return kBadUsage;
+    }
   }
 
   std::vector<common::SourceFile> sources;

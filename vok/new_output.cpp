@@ -9,8 +9,15 @@ NewOutput::~NewOutput() {
   }
 }
 
-bool NewOutput::may_be_written() const noexcept {
-  return force_ || !platform::exists(path_.c_str());
+std::string NewOutput::setup_problem() const {
+  const std::string_view base = platform::base_name(path_);
+  const std::string directory = path_.substr(0, path_.size() - base.size());
+  if (base.empty()) return "names no file";
+  if (!directory.empty() && !platform::is_directory(directory.c_str())) {
+    return "its directory does not exist";
+  }
+  if (!force_ && platform::exists(path_.c_str())) return "exists; --force replaces it";
+  return {};
 }
 
 platform::ErrorCode NewOutput::open() noexcept {

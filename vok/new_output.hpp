@@ -21,9 +21,10 @@ class NewOutput {
   ~NewOutput();
 
   [[nodiscard]] const std::string& path() const noexcept { return path_; }
-  // Whether the output's name is free, or may be taken over: checked before
-  // any input is read, so that the command can end with the usage status.
-  [[nodiscard]] bool may_be_written() const noexcept;
+  // Why the output cannot be written (its directory is missing, or its name
+  // is taken without `force`), or nothing: checked before any input is read,
+  // so that the command can end with the usage status.
+  [[nodiscard]] std::string setup_problem() const;
 
   // Makes the temporary file; the system's code when that fails, else 0.
   platform::ErrorCode open() noexcept;

@@ -229,8 +229,8 @@ int run_pack(std::span<const char* const> args, Context& context) {
   std::optional<NewOutput> output;
   if (const auto output_path = parsed.args.value("output")) {
     output.emplace(std::string(*output_path), parsed.args.has("force"));
-    if (!output->may_be_written()) {
-      context.diagnose(shown(output->path()), "exists; --force replaces it");
+    if (const std::string problem = output->setup_problem(); !problem.empty()) {
+      context.diagnose(shown(output->path()), problem);
       return kBadUsage;
     }
   }

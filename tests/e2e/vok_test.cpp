@@ -12,6 +12,7 @@ TEST_F(Vok, FollowsTheCommandLineConventions) {
   write("c.tvk", pack({{"A", pattern(16, 1)}}));
   write("-odd.tvk", pack({{"B", pattern(16, 2)}}));
   write("exists.tvk", bytes_of("keep me"));
+  write("exists.len", bytes_of("keep me too"));
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -34,6 +35,9 @@ TEST_F(Vok, FollowsTheCommandLineConventions) {
       {{"extract", "c.tvk", "-C"}, 2, "", false, "vok: option '-C' needs a value\n"},
       {{"extract", "-C", "missing", "c.tvk"}, 2, "", false, "vok: missing: "},
       {{"pack", "-o", "exists.tvk", "c.tvk"}, 2, "", false, "vok: exists.tvk: exists"},
+      {{"pack", "-o", "nodir/new.tvk", "c.tvk"}, 2, "", false,
+       "vok: nodir/new.tvk: its directory does not exist\n"},
+      {{"blob", "pack", "exists", "c.tvk"}, 2, "", false, ""},
       {{"blob"}, 2, "", false, "vok: no blob command given\n"},
       {{"blob", "frob"}, 2, "", false, "vok: unknown blob command 'frob'\n"},
       {{"cat", "c.tvk"}, 2, "", false, "vok: a container and at least one name are needed\n"},
@@ -55,6 +59,8 @@ TEST_F(Vok, FollowsTheCommandLineConventions) {
     EXPECT_EQ(result.err.rfind(c.err_starts, 0), 0U) << what << ": " << result.err;
   }
   EXPECT_EQ(read("exists.tvk"), bytes_of("keep me"));
+  EXPECT_EQ(read("exists.len"), bytes_of("keep me too"));
+  EXPECT_FALSE(fs::exists(dir / "exists.dat"));
 }
 
 TEST_F(Vok, ListsExactlyAsText) {
