@@ -47,9 +47,8 @@ std::optional<int> settle_common_options(const ParseResult& parsed, std::string_
 
 void print_commands(common::Output& out, std::span<const CommandEntry> commands) {
   constexpr std::size_t kColumn = 11;
-  std::string line;
   for (const CommandEntry& command : commands) {
-    line = "  ";
+    std::string line = "  ";
     line.append(command.name);
     line.resize(std::max(kColumn, line.size() + 1), ' ');
     line.append(command.summary);
