@@ -176,6 +176,20 @@ TEST_F(Tarvok, AContainerReplacedByItsMemberIsReadOnUnharmed) {
                     {"c.tvk", "c.tvk"}, false);
 }
 
+TEST_F(Tarvok, AContainerWithASecondLinkIsNotReplacedByItsMember) {
+  // Replacing it would change the other name's file too: refused as any
+  // hard-linked file is, and the container is left as it was.
+  const Bytes container = pack({{"c.tvk", pattern(16, 16)}, {"NEXT", pattern(16, 17)}});
+  testing_support::write_file(dir / "c.tvk", container);
+  std::error_code linked;
+  fs::create_hard_link(dir / "c.tvk", dir / "other.tvk", linked);
+  if (linked) GTEST_SKIP() << "no hard links here: " << linked.message();
+  const RunResult result = run({"c.tvk"});
+  EXPECT_EQ(result.out, name_line("c.tvk") + refused("c.tvk"));
+  EXPECT_EQ(testing_support::snapshot(dir.path()),
+            (Files{{"c.tvk", container}, {"other.tvk", container}}));
+}
+
 TEST_F(Tarvok, AnExistingFileEndsHoldingExactlyTheMembersBytes) {
   const Bytes member = pattern(48, 14);
   struct Case {
