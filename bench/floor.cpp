@@ -67,8 +67,9 @@ void floor_tarvok(const char* path) {
   }
 }
 
-void floor_lensplit(const std::string& base) {
-  const Whole blob = read_whole((base + ".dat").c_str());
+// Calls `write(name, start, end)` for each piece of the index at `base`.
+template <typename Write>
+void for_each_piece(const std::string& base, Write write) {
   const Whole index = read_whole((base + ".len").c_str());
   std::uint32_t start = 0;
   std::string name;
@@ -78,9 +79,16 @@ void floor_lensplit(const std::string& base) {
     char number[24];
     std::snprintf(number, sizeof number, ".%03zu", i);
     name = base + number;
-    write_file(name.c_str(), blob.data + start, end - start);
+    write(name.c_str(), start, end);
     start = end;
   }
+}
+
+void floor_lensplit(const std::string& base) {
+  const Whole blob = read_whole((base + ".dat").c_str());
+  for_each_piece(base, [&blob](const char* name, std::uint32_t start, std::uint32_t end) {
+    write_file(name, blob.data + start, end - start);
+  });
 }
 
 // Copies `size` bytes at `offset` of `in` into a new file `name`.
@@ -126,18 +134,9 @@ void floor_tarvok_copy(const char* path) {
 
 void floor_lensplit_copy(const std::string& base) {
   const int blob = open((base + ".dat").c_str(), O_RDONLY | O_CLOEXEC);
-  const Whole index = read_whole((base + ".len").c_str());
-  std::uint32_t start = 0;
-  std::string name;
-  for (std::size_t i = 0; 8 + 4 * i + 4 <= index.size; ++i) {
-    std::uint32_t end = 0;
-    std::memcpy(&end, index.data + 8 + 4 * i, 4);  // little-endian machines only
-    char number[24];
-    std::snprintf(number, sizeof number, ".%03zu", i);
-    name = base + number;
-    copy_file(blob, static_cast<off_t>(start), end - start, name.c_str());
-    start = end;
-  }
+  for_each_piece(base, [blob](const char* name, std::uint32_t start, std::uint32_t end) {
+    copy_file(blob, static_cast<off_t>(start), end - start, name);
+  });
   close(blob);
 }
 

@@ -9,6 +9,10 @@
 
 namespace common {
 
+// Report lines are handed on before a member or piece larger than this is
+// copied, so that a long copy cannot hold them back.
+inline constexpr std::uint64_t kFlushBeforeCopiesOver = std::uint64_t{1} << 20;
+
 // Where report lines go. Lines are byte strings and may hold NUL bytes.
 class Output {
  public:

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <utility>
 
-#include "byte_buffer.hpp"
-
 namespace platform {
 
 // The system's error number for a failed call (errno on POSIX systems).
@@ -102,24 +100,6 @@ struct FileSize {
   std::uint64_t size = 0;
 };
 FileSize size_of(const File& file) noexcept;
-
-// The outcome of reading a file whole.
-struct WholeFile {
-  enum class Status { ok, system_error, out_of_memory };
-  Status status = Status::ok;
-  ErrorCode error = 0;  // with system_error
-  common::ByteBuffer buffer;
-};
-
-// Reads the rest of `file` to its end into `buffer`, up to `limit` bytes
-// held in all; more is "file too large". Throws std::bad_alloc.
-ErrorCode read_to_end(File& file, common::ByteBuffer& buffer, std::size_t limit);
-
-// Reads the file at `path` whole. A regular file is read by its size, in as
-// few reads as the system allows; an early end of the file is an error. Any
-// other readable file (a pipe, a character device) has no size to ask for and
-// is read to its end, up to `stream_limit` bytes; more is "file too large".
-WholeFile read_entire_file(const char* path, std::size_t stream_limit) noexcept;
 
 // The outcome of copying a byte range from one open file to another.
 struct CopyResult {

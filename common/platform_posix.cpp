@@ -93,12 +93,6 @@ KernelCopy kernel_copy(std::uint64_t& offset, std::uint64_t& length, Call call) 
 // An old kernel without copy_file_range says so once.
 bool g_no_copy_file_range = false;
 
-// The directory part of `path`, with its slash ("" for a bare name).
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 constexpr int kOutputFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 bool same_file(const struct stat& a, const struct stat& b) noexcept {
@@ -108,8 +102,8 @@ bool same_file(const struct stat& a, const struct stat& b) noexcept {
 // Makes a new file exclusively beside `path`, named ".NAME.PID-N.tmp", with
 // `mode` less the umask. An unopened file with errno set when none can be made.
 TemporaryFile make_temporary(const std::string& path, mode_t mode) {
-  const std::string directory = directory_of(path);
-  const std::string stem = directory + "." + path.substr(directory.size());
+  const std::size_t base = path.size() - base_name(path).size();
+  const std::string stem = path.substr(0, base) + "." + path.substr(base);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     std::array<char, 32> suffix{};
     (void)std::snprintf(suffix.data(), suffix.size(), ".%ld-%u.tmp", static_cast<long>(::getpid()),

@@ -138,43 +138,28 @@ bool is_replaceable_file(const std::wstring& name) {
   return plain;
 }
 
-// A new file made beside `name` under a temporary name, then moved over it.
-File replace_with_new_file(const std::wstring& name) {
-  const std::size_t separator = name.find_last_of(L"/\\");
-  const std::wstring directory =
-      separator == std::wstring::npos ? std::wstring() : name.substr(0, separator + 1);
-  const std::wstring stem = directory + L"." + name.substr(directory.size());
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring temporary = stem + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                   std::to_wstring(attempt) + L".tmp";
-    const HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      return {};
-    }
-    // Moved while closed: an open file without delete sharing cannot move.
-    Identity made;
-    const bool known = identity_of(handle, made);
-    CloseHandle(handle);
-    if (!known) {
-      DeleteFileW(temporary.c_str());
-      return {};
-    }
-    if (MoveFileExW(temporary.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
-      DeleteFileW(temporary.c_str());
-      return {};
-    }
-    const HANDLE reopened =
-        CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (reopened == INVALID_HANDLE_VALUE) return {};
-    File file(native(reopened));
-    Identity now;
-    if (!identity_of(reopened, now) || now != made) return {};  // replaced meanwhile
-    return file;
+// A new file made beside `path` (`name` in UTF-16) under a temporary name,
+// then moved over it.
+File replace_with_new_file(const char* path, const std::wstring& name) {
+  TemporaryFile made = create_temporary_beside(path);
+  if (!made.file.is_open()) return {};
+  const std::wstring temporary = wide(made.name.c_str());
+  // Moved while closed: an open file without delete sharing cannot move.
+  Identity identity;
+  const bool known = identity_of(handle_of(made.file.native()), identity);
+  (void)made.file.close();
+  if (!known || MoveFileExW(temporary.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    DeleteFileW(temporary.c_str());
+    return {};
   }
-  return {};
+  const HANDLE reopened =
+      CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (reopened == INVALID_HANDLE_VALUE) return {};
+  File file(native(reopened));
+  Identity now;
+  if (!identity_of(reopened, now) || now != identity) return {};  // replaced meanwhile
+  return file;
 }
 
 }  // namespace
@@ -301,7 +286,7 @@ CreatedFile create_output_file(const char* path, const File* input, Existing exi
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return {};
     if (existing == Existing::keep) return {File(), false, true};
     if (!is_replaceable_file(name)) return {};
-    return {replace_with_new_file(name), false, false};
+    return {replace_with_new_file(path, name), false, false};
   } catch (...) {
     return {};
   }
@@ -310,9 +295,8 @@ CreatedFile create_output_file(const char* path, const File* input, Existing exi
 TemporaryFile create_temporary_beside(const char* path) noexcept {
   try {
     const std::string text(path);
-    const std::size_t separator = text.find_last_of("/\\");
-    const std::string directory = separator == std::string::npos ? "" : text.substr(0, separator + 1);
-    const std::string stem = directory + "." + text.substr(directory.size());
+    const std::size_t base = text.size() - base_name(text).size();
+    const std::string stem = text.substr(0, base) + "." + text.substr(base);
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
       std::string temporary = stem + "." + std::to_string(GetCurrentProcessId()) + "-" +
                               std::to_string(attempt) + ".tmp";

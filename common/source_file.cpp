@@ -12,8 +12,31 @@ namespace {
 
 using Status = SourceFile::Status;
 
+constexpr std::size_t kFirstStreamChunk = std::size_t{64} * 1024;
+
 SourceFile::Opened failure(platform::ErrorCode code) noexcept {
   return {Status::system_error, code, {}};
+}
+
+// Reads the rest of `file` to its end into `buffer`, up to `limit` bytes
+// held in all; more is "file too large". Throws std::bad_alloc.
+platform::ErrorCode read_to_end(platform::File& file, ByteBuffer& buffer, std::size_t limit) {
+  for (;;) {
+    if (buffer.size() == buffer.capacity()) {
+      if (buffer.capacity() >= limit) {
+        std::array<std::uint8_t, 1> probe{};
+        const auto [count, error] = file.read_some(probe);
+        if (error != 0) return error;
+        return count == 0 ? 0 : platform::file_too_large_code();
+      }
+      const std::size_t grown = buffer.capacity() > limit / 2 ? limit : buffer.capacity() * 2;
+      buffer.reserve(std::max(grown, std::min(kFirstStreamChunk, limit)));
+    }
+    const auto [count, error] = file.read_some(buffer.spare());
+    if (error != 0) return error;
+    if (count == 0) return 0;
+    buffer.commit(count);
+  }
 }
 
 }  // namespace
@@ -42,12 +65,11 @@ SourceFile::Opened SourceFile::from(platform::File file, std::size_t stream_limi
       const auto [count, error] = source.file_.read_some(probe);
       if (error != 0) return failure(error);
       if (count == 0) return result;
-      source.memory_ = ByteBuffer::with_capacity(std::size_t{64} * 1024);
+      source.memory_ = ByteBuffer::with_capacity(kFirstStreamChunk);
       source.memory_.spare()[0] = probe[0];
       source.memory_.commit(1);
     }
-    const platform::ErrorCode error =
-        platform::read_to_end(source.file_, source.memory_, stream_limit);
+    const platform::ErrorCode error = read_to_end(source.file_, source.memory_, stream_limit);
     if (error != 0) return failure(error);
   } catch (const std::bad_alloc&) {
     return {Status::out_of_memory, 0, {}};

@@ -8,6 +8,10 @@
 
 namespace common {
 
+// The most that an input without a size (a pipe, a device) may hold, since
+// it is read into memory: what a 32-bit count holds.
+inline constexpr std::size_t kStreamLimit = 0xFFFFFFFFU;
+
 // An input (a container or a blob) read where it lies. A regular file stays
 // open, is sized once and is read at offsets, so that its bytes can be
 // copied file to file. What has no size to ask for (a pipe, a device, or a
@@ -35,6 +39,11 @@ class SourceFile {
   // Appends the `length` bytes at `offset` to `to`.
   platform::CopyResult copy_to(platform::File& to, std::uint64_t offset,
                                std::uint64_t length) noexcept;
+
+  // The bytes, when the input is held in memory; else empty.
+  [[nodiscard]] std::span<const std::uint8_t> in_memory() const noexcept {
+    return in_memory_ ? memory_.bytes() : std::span<const std::uint8_t>();
+  }
 
   // The open file, while the bytes are still read from it.
   [[nodiscard]] const platform::File* file() const noexcept {

@@ -9,18 +9,21 @@ namespace tarvok {
 
 namespace {
 
-// Directory slots are read this many bytes at a time: 4,096 slots.
+// Directory slots are read at most this many bytes at a time: 4,096 slots.
 constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
+// The first read takes a page of slots and each later one twice as many, up
+// to a block: a short directory brings few of the members' bytes with it.
+constexpr std::size_t kFirstRead = 4096;
 
 }  // namespace
 
 ContainerFile::ContainerFile(const char* path)
-    : ContainerFile(path, common::SourceFile::open(path, kStreamLimit)) {}
+    : ContainerFile(path, common::SourceFile::open(path, common::kStreamLimit)) {}
 
 ContainerFile ContainerFile::standard_input(std::string shown_as) {
   platform::OpenResult input = platform::open_standard_input();
   if (input.error != 0) throw ContainerReadError(shown_as, platform::error_text(input.error));
-  return {std::move(shown_as), common::SourceFile::from(std::move(input.file), kStreamLimit)};
+  return {std::move(shown_as), common::SourceFile::from(std::move(input.file), common::kStreamLimit)};
 }
 
 ContainerFile::ContainerFile(std::string path, common::SourceFile::Opened opened)
@@ -41,11 +44,16 @@ void ContainerFile::fail(platform::ErrorCode code) const {
 }
 
 std::span<const std::uint8_t> ContainerFile::view(std::uint64_t offset, std::size_t count) {
+  // A container held in memory is looked into where it lies.
+  if (const auto bytes = source_.in_memory(); !bytes.empty()) {
+    return bytes.subspan(static_cast<std::size_t>(offset), count);
+  }
   if (offset < block_offset_ || offset + count > block_offset_ + block_size_) {
     if (!block_) block_.reset(new std::uint8_t[kBlockSize]);  // NOLINT(*-avoid-c-arrays)
-    // The caller keeps offset + count within the size, and count below a block.
+    read_size_ = read_size_ == 0 ? kFirstRead : std::min(kBlockSize, read_size_ * 2);
+    // The caller keeps offset + count within the size, and count below a read.
     const auto length = static_cast<std::size_t>(
-        std::min<std::uint64_t>(kBlockSize, source_.size() - offset));
+        std::min<std::uint64_t>(read_size_, source_.size() - offset));
     block_size_ = 0;
     const platform::ErrorCode error = source_.read(offset, std::span(block_.get(), length));
     if (error != 0) fail(error);

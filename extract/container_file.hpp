@@ -11,10 +11,6 @@
 
 namespace tarvok {
 
-// The largest container that is not a regular file (a pipe, a device) and so
-// is read to its end: what a 32-bit count holds.
-inline constexpr std::size_t kStreamLimit = 0xFFFFFFFFU;
-
 // An open container: its directory is read in blocks as the walker asks for
 // slots, and its members are copied from it file to file. Every failure to
 // read it raises ContainerReadError ("P: " and the system's text); no memory
@@ -50,6 +46,7 @@ class ContainerFile final : public SlotSource {
   std::unique_ptr<std::uint8_t[]> block_;  // NOLINT(*-avoid-c-arrays)
   std::uint64_t block_offset_ = 0;
   std::size_t block_size_ = 0;
+  std::size_t read_size_ = 0;  // how much the last read asked for
 };
 
 }  // namespace tarvok

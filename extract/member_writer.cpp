@@ -8,14 +8,6 @@
 
 namespace tarvok {
 
-namespace {
-
-// Members larger than this are written only after the report so far has
-// reached its destination, so that a long copy cannot hold it back.
-constexpr std::uint64_t kFlushBefore = std::uint64_t{1} << 20;
-
-}  // namespace
-
 bool write_member_file(ContainerFile& container, const ContainerWalker& walker,
                        const MemberEntry& entry, common::Output& report,
                        platform::Existing existing) {
@@ -37,7 +29,7 @@ bool write_member_file(ContainerFile& container, const ContainerWalker& walker,
   platform::File& file = created.file;
   // A failure from here on leaves the file behind, closed by `file`.
   const MemberRange range = walker.member_range(entry);
-  if (range.length > kFlushBefore) report.flush();
+  if (range.length > common::kFlushBeforeCopiesOver) report.flush();
   container.copy_member(range, file);
   if (!file.close()) throw WriteError();
   return true;

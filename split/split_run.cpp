@@ -14,14 +14,6 @@ namespace lensplit {
 
 namespace {
 
-// A blob that is not a regular file (a pipe) is read to its end, up to what
-// the 32-bit entries can reach.
-constexpr std::size_t kStreamLimit = 0xFFFFFFFFU;
-
-// Pieces larger than this are written only after the report so far has
-// reached standard output.
-constexpr std::uint64_t kFlushBefore = std::uint64_t{1} << 20;
-
 // Inputs are files: a device in an input's name (Windows' AUX.DAT, say) is
 // never opened, since reading it may never end.
 void refuse_device(const std::string& path) {
@@ -30,7 +22,7 @@ void refuse_device(const std::string& path) {
 
 common::SourceFile open_blob(const std::string& path) {
   refuse_device(path);
-  common::SourceFile::Opened blob = common::SourceFile::open(path.c_str(), kStreamLimit);
+  common::SourceFile::Opened blob = common::SourceFile::open(path.c_str(), common::kStreamLimit);
   if (blob.status != common::SourceFile::Status::ok) throw OpenError();
   return std::move(blob.source);
 }
@@ -49,7 +41,7 @@ void write_piece(const std::string& name, common::SourceFile& blob, const Piece&
   platform::CreatedFile created = platform::create_output_file(name.c_str(), blob.file());
   if (!created.file.is_open()) throw PieceCreateError();
   const std::uint32_t length = piece.end - piece.start;
-  if (length > kFlushBefore) out.flush();
+  if (length > common::kFlushBeforeCopiesOver) out.flush();
   const platform::CopyResult copied = blob.copy_to(created.file, piece.start, length);
   switch (copied.status) {
     case platform::CopyResult::Status::ok:

@@ -32,7 +32,7 @@ constexpr std::string_view kUsage =
     "Exit status: 0 when no errors were found, 1 when some were (or notes, with\n"
     "--strict) or B.dat or B.len cannot be read, 2 for a bad command line.\n";
 
-constexpr std::array kOptions = {OptionSpec{"json", 0, false}, OptionSpec{"strict", 0, false}};
+constexpr std::array kOptions = {OptionRule{"json", 0, false}, OptionRule{"strict", 0, false}};
 
 }  // namespace
 

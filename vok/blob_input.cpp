@@ -6,28 +6,18 @@
 
 namespace vok {
 
-namespace {
-
-std::string shown(const std::string& path) {
-  std::string text;
-  append_escaped(text, bytes_of(path));
-  return text;
-}
-
-}  // namespace
-
 std::optional<BlobIndex> open_blob_index(const std::string& base, Context& context) {
   BlobIndex opened;
   for (const std::string& path : {base + ".dat", base + ".len"}) {
     if (platform::names_device(path.c_str())) {
-      context.diagnose(shown(path), "names a device, not a file");
+      context.diagnose(escaped(path), "names a device, not a file");
       return std::nullopt;
     }
   }
   const std::string blob_path = base + ".dat";
-  common::SourceFile::Opened blob = common::SourceFile::open(blob_path.c_str(), 0xFFFFFFFFU);
+  common::SourceFile::Opened blob = common::SourceFile::open(blob_path.c_str(), common::kStreamLimit);
   if (blob.status != common::SourceFile::Status::ok) {
-    context.diagnose(shown(blob_path), blob.status == common::SourceFile::Status::out_of_memory
+    context.diagnose(escaped(blob_path), blob.status == common::SourceFile::Status::out_of_memory
                                            ? "out of memory"
                                            : platform::error_text(blob.error));
     return std::nullopt;
@@ -38,7 +28,7 @@ std::optional<BlobIndex> open_blob_index(const std::string& base, Context& conte
   platform::FileSize size;
   if (index.error == 0) size = platform::size_of(index.file);
   if (index.error != 0 || size.error != 0) {
-    context.diagnose(shown(index_path), platform::error_text(index.error != 0 ? index.error : size.error));
+    context.diagnose(escaped(index_path), platform::error_text(index.error != 0 ? index.error : size.error));
     return std::nullopt;
   }
   opened.index_size = size.size;

@@ -28,7 +28,7 @@ constexpr std::string_view kUsage =
     "Exit status: 0 when every piece was listed, 1 when B.dat or B.len cannot\n"
     "be read or an entry is one lensplit stops at, 2 for a bad command line.\n";
 
-constexpr std::array kOptions = {OptionSpec{"json", 0, false}};
+constexpr std::array kOptions = {OptionRule{"json", 0, false}};
 
 }  // namespace
 

@@ -31,17 +31,11 @@ constexpr std::string_view kUsage =
     "files hold more than the 32-bit offsets reach (4 GiB), 2 for a bad command\n"
     "line or a B.dat or B.len that exists without --force.\n";
 
-constexpr std::array kOptions = {OptionSpec{"force", 0, false}};
+constexpr std::array kOptions = {OptionRule{"force", 0, false}};
 
 // The index's 8 header bytes, which lensplit does not read.
 constexpr std::string_view kIndexHeader = "LENSPLIT";
 constexpr std::uint64_t kMaxBlob = 0xFFFFFFFFU;
-
-std::string shown(std::string_view path) {
-  std::string text;
-  append_escaped(text, bytes_of(path));
-  return text;
-}
 
 }  // namespace
 
@@ -57,7 +51,7 @@ int run_blob_pack(std::span<const char* const> args, Context& context) {
   for (const NewOutput* output : {&blob, &index}) {
     // cppcheck-suppress useStlAlgorithm ; two outputs, each with its own message
     if (const std::string problem = output->setup_problem(); !problem.empty()) {
-      context.diagnose(shown(output->path()), problem);
+      context.diagnose(escaped(output->path()), problem);
       return kBadUsage;
     }
   }
@@ -66,16 +60,16 @@ int run_blob_pack(std::span<const char* const> args, Context& context) {
   std::vector<std::uint8_t> ends(kIndexHeader.begin(), kIndexHeader.end());
   std::uint64_t end = 0;
   for (const char* path : std::span(operands).subspan(1)) {
-    common::SourceFile::Opened opened = common::SourceFile::open(path, kMaxBlob);
+    common::SourceFile::Opened opened = common::SourceFile::open(path, common::kStreamLimit);
     if (opened.status != common::SourceFile::Status::ok) {
-      context.diagnose(shown(path), opened.status == common::SourceFile::Status::out_of_memory
+      context.diagnose(escaped(path), opened.status == common::SourceFile::Status::out_of_memory
                                         ? "out of memory"
                                         : platform::error_text(opened.error));
       return kFailed;
     }
     end += opened.source.size();
     if (end > kMaxBlob) {
-      context.diagnose(shown(path), "the files up to this one hold more than the index's 32-bit offsets reach (4 GiB)");
+      context.diagnose(escaped(path), "the files up to this one hold more than the index's 32-bit offsets reach (4 GiB)");
       return kFailed;
     }
     for (unsigned i = 0; i < 4; ++i) ends.push_back(static_cast<std::uint8_t>(end >> (8 * i)));
@@ -85,28 +79,28 @@ int run_blob_pack(std::span<const char* const> args, Context& context) {
 
   for (NewOutput* output : {&blob, &index}) {
     if (const platform::ErrorCode error = output->open(); error != 0) {
-      context.diagnose(shown(output->path()), platform::error_text(error));
+      context.diagnose(escaped(output->path()), platform::error_text(error));
       return kFailed;
     }
   }
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const platform::CopyResult copied = sources[i].copy_to(blob.file(), 0, sources[i].size());
     if (copied.status == platform::CopyResult::Status::read_failed) {
-      context.diagnose(shown(operands[i + 1]), platform::error_text(copied.error));
+      context.diagnose(escaped(operands[i + 1]), platform::error_text(copied.error));
       return kFailed;
     }
     if (copied.status != platform::CopyResult::Status::ok) {
-      context.diagnose(shown(blob.path()), "write error");
+      context.diagnose(escaped(blob.path()), "write error");
       return kFailed;
     }
   }
   if (!index.file().write_all(ends)) {
-    context.diagnose(shown(index.path()), "write error");
+    context.diagnose(escaped(index.path()), "write error");
     return kFailed;
   }
   for (NewOutput* output : {&blob, &index}) {
     if (const platform::ErrorCode error = output->commit(); error != 0) {
-      context.diagnose(shown(output->path()), platform::error_text(error));
+      context.diagnose(escaped(output->path()), platform::error_text(error));
       return kFailed;
     }
   }

@@ -11,6 +11,7 @@
 #include "format_error.hpp"
 #include "member_name.hpp"
 #include "platform.hpp"
+#include "standard_output_file.hpp"
 #include "status.hpp"
 
 namespace vok {
@@ -31,20 +32,6 @@ constexpr std::string_view kUsage =
     "container (the others are still written) or the container is damaged or\n"
     "cannot be read, 2 for a bad command line.\n";
 
-// Standard output as a file to copy into, never closed here.
-class StandardOutputFile {
- public:
-  StandardOutputFile() noexcept : file_(platform::standard_output_file()) {}
-  StandardOutputFile(const StandardOutputFile&) = delete;
-  StandardOutputFile& operator=(const StandardOutputFile&) = delete;
-  StandardOutputFile(StandardOutputFile&&) = delete;
-  StandardOutputFile& operator=(StandardOutputFile&&) = delete;
-  ~StandardOutputFile() { (void)file_.release(); }
-  platform::File& file() noexcept { return file_; }
-
- private:
-  platform::File file_;
-};
 
 }  // namespace
 
@@ -74,8 +61,7 @@ int run_cat(std::span<const char* const> args, Context& context) {
     StandardOutputFile out;
     for (std::size_t i = 1; i < operands.size(); ++i) {
       const std::string_view name = operands[i];
-      std::string shown;
-      append_escaped(shown, bytes_of(name));
+      const std::string shown = escaped(name);
       const auto found = members.find(std::string(name));
       if (found == members.end()) {
         context.diagnose(path, shown + ": no such member");

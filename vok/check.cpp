@@ -45,13 +45,7 @@ constexpr std::string_view kUsage =
     "Exit status: 0 when no errors were found, 1 when some were (or notes, with\n"
     "--strict) or a container could not be read, 2 for a bad command line.\n";
 
-constexpr std::array kOptions = {OptionSpec{"json", 0, false}, OptionSpec{"strict", 0, false}};
-
-std::string escaped(std::string_view name) {
-  std::string text;
-  append_escaped(text, bytes_of(name));
-  return text;
-}
+constexpr std::array kOptions = {OptionRule{"json", 0, false}, OptionRule{"strict", 0, false}};
 
 std::string hex32(std::uint32_t value) {
   std::string text = "0x";
@@ -94,16 +88,17 @@ class Checker {
       note(slot, "thirteenth-byte", std::move(message));
     }
     const std::string key(name);
+    std::string folded = folded_name(name);
     if (const auto same = seen_.find(key); same != seen_.end()) {
       error(slot, "duplicate-name",
             shown + ": slot " + std::to_string(same->second) + " has this name too; this member replaces it");
-    } else if (const auto folded = seen_folded_.find(folded_name(name)); folded != seen_folded_.end()) {
+    } else if (const auto other = seen_folded_.find(folded); other != seen_folded_.end()) {
       error(slot, "case-duplicate",
-            shown + ": equals the name of slot " + std::to_string(folded->second) +
+            shown + ": equals the name of slot " + std::to_string(other->second) +
                 " ignoring case; on Windows this member replaces it");
     }
     seen_[key] = slot;
-    seen_folded_[folded_name(name)] = slot;
+    seen_folded_[std::move(folded)] = slot;
   }
 
   void check_field(std::uint64_t slot, std::uint32_t field) {

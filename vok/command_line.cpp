@@ -17,21 +17,21 @@ std::optional<std::string_view> ParsedArgs::value(std::string_view long_name) co
 
 namespace {
 
-const OptionSpec* find_long(std::span<const OptionSpec> specs, std::string_view name) {
-  const auto found = std::ranges::find(specs, name, &OptionSpec::long_name);
-  return found == specs.end() ? nullptr : &*found;
+const OptionRule* find_long(std::span<const OptionRule> rules, std::string_view name) {
+  const auto found = std::ranges::find(rules, name, &OptionRule::long_name);
+  return found == rules.end() ? nullptr : &*found;
 }
 
-const OptionSpec* find_short(std::span<const OptionSpec> specs, char name) {
+const OptionRule* find_short(std::span<const OptionRule> rules, char name) {
   if (name == 0) return nullptr;
-  const auto found = std::ranges::find(specs, name, &OptionSpec::short_name);
-  return found == specs.end() ? nullptr : &*found;
+  const auto found = std::ranges::find(rules, name, &OptionRule::short_name);
+  return found == rules.end() ? nullptr : &*found;
 }
 
 }  // namespace
 
 ParseResult parse_command_line(std::span<const char* const> args,
-                               std::span<const OptionSpec> specs) {
+                               std::span<const OptionRule> rules) {
   ParseResult result;
   ParsedArgs& parsed = result.args;
   bool options_ended = false;
@@ -57,21 +57,21 @@ ParseResult parse_command_line(std::span<const char* const> args,
         parsed.version = true;
         continue;
       }
-      const OptionSpec* spec = find_long(specs, name);
-      if (spec == nullptr) {
+      const OptionRule* rule = find_long(rules, name);
+      if (rule == nullptr) {
         result.error = "unknown option '--" + std::string(name) + "'";
         return result;
       }
-      if (!spec->takes_value) {
+      if (!rule->takes_value) {
         if (equals != std::string_view::npos) {
           result.error = "option '--" + std::string(name) + "' takes no value";
           return result;
         }
-        parsed.options.emplace_back(spec->long_name, std::string_view());
+        parsed.options.emplace_back(rule->long_name, std::string_view());
       } else if (equals != std::string_view::npos) {
-        parsed.options.emplace_back(spec->long_name, body.substr(equals + 1));
+        parsed.options.emplace_back(rule->long_name, body.substr(equals + 1));
       } else if (i + 1 < args.size()) {
-        parsed.options.emplace_back(spec->long_name, std::string_view(args[++i]));
+        parsed.options.emplace_back(rule->long_name, std::string_view(args[++i]));
       } else {
         result.error = "option '--" + std::string(name) + "' needs a value";
         return result;
@@ -80,23 +80,23 @@ ParseResult parse_command_line(std::span<const char* const> args,
     }
     // One or more short options: -kv, -C DIR, -CDIR.
     for (std::size_t at = 1; at < arg.size(); ++at) {
-      const OptionSpec* spec = find_short(specs, arg[at]);
-      if (spec == nullptr) {
-        if (arg[at] == 'h' && find_short(specs, 'h') == nullptr) {
+      const OptionRule* rule = find_short(rules, arg[at]);
+      if (rule == nullptr) {
+        if (arg[at] == 'h' && find_short(rules, 'h') == nullptr) {
           parsed.help = true;
           continue;
         }
         result.error = std::string("unknown option '-") + arg[at] + "'";
         return result;
       }
-      if (!spec->takes_value) {
-        parsed.options.emplace_back(spec->long_name, std::string_view());
+      if (!rule->takes_value) {
+        parsed.options.emplace_back(rule->long_name, std::string_view());
         continue;
       }
       if (at + 1 < arg.size()) {
-        parsed.options.emplace_back(spec->long_name, arg.substr(at + 1));
+        parsed.options.emplace_back(rule->long_name, arg.substr(at + 1));
       } else if (i + 1 < args.size()) {
-        parsed.options.emplace_back(spec->long_name, std::string_view(args[++i]));
+        parsed.options.emplace_back(rule->long_name, std::string_view(args[++i]));
       } else {
         result.error = std::string("option '-") + arg[at] + "' needs a value";
         return result;

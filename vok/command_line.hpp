@@ -13,7 +13,7 @@
 
 namespace vok {
 
-struct OptionSpec {
+struct OptionRule {
   std::string_view long_name;
   char short_name = 0;  // 0: none
   bool takes_value = false;
@@ -36,8 +36,8 @@ struct ParseResult {
   std::string error;  // not empty: the usage error
 };
 
-// Parses `args` against `specs`; --help and --version are always known.
+// Parses `args` against `rules`; --help and --version are always known.
 ParseResult parse_command_line(std::span<const char* const> args,
-                               std::span<const OptionSpec> specs);
+                               std::span<const OptionRule> rules);
 
 }  // namespace vok

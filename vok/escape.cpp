@@ -45,6 +45,12 @@ void append_escaped(std::string& out, std::span<const std::uint8_t> bytes) {
   }
 }
 
+std::string escaped(std::string_view text) {
+  std::string out;
+  append_escaped(out, bytes_of(text));
+  return out;
+}
+
 void append_json_string(std::string& out, std::span<const std::uint8_t> bytes) {
   if (common::valid_utf8_prefix(bytes) != bytes.size()) {
     out += "null";

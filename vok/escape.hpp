@@ -19,6 +19,9 @@ inline std::span<const std::uint8_t> bytes_of(std::string_view text) noexcept {
 // UTF-8 character as \xNN (control characters too) and a backslash as \\.
 void append_escaped(std::string& out, std::span<const std::uint8_t> bytes);
 
+// `text` escaped as append_escaped does it, for messages.
+std::string escaped(std::string_view text);
+
 // Appends `bytes` as a JSON string when they are valid UTF-8, else null.
 void append_json_string(std::string& out, std::span<const std::uint8_t> bytes);
 

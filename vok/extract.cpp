@@ -41,15 +41,9 @@ constexpr std::string_view kUsage =
     "in the container, or the container is damaged or cannot be read, 2 for a\n"
     "bad command line or a DIR that is not a directory.\n";
 
-constexpr std::array kOptions = {OptionSpec{"directory", 'C', true},
-                                 OptionSpec{"keep-old-files", 'k', false},
-                                 OptionSpec{"verbose", 'v', false}};
-
-std::string escaped(std::string_view name) {
-  std::string text;
-  append_escaped(text, bytes_of(name));
-  return text;
-}
+constexpr std::array kOptions = {OptionRule{"directory", 'C', true},
+                                 OptionRule{"keep-old-files", 'k', false},
+                                 OptionRule{"verbose", 'v', false}};
 
 struct Request {
   const char* path = nullptr;

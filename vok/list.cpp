@@ -32,7 +32,7 @@ constexpr std::string_view kUsage =
     "be read or failed a format check (the members before it are listed), 2 for\n"
     "a bad command line.\n";
 
-constexpr std::array kOptions = {OptionSpec{"json", 0, false}};
+constexpr std::array kOptions = {OptionRule{"json", 0, false}};
 
 // Lists one container; false when it fails.
 bool list_container(const char* path, bool json, bool heading, Context& context) {

@@ -13,6 +13,7 @@
 #include "new_output.hpp"
 #include "platform.hpp"
 #include "source_file.hpp"
+#include "standard_output_file.hpp"
 #include "status.hpp"
 #include "utf8.hpp"
 
@@ -42,8 +43,8 @@ constexpr std::string_view kUsage =
     "read or is refused (nothing is written), 2 for a bad command line or a\n"
     "CONTAINER that exists without --force.\n";
 
-constexpr std::array kOptions = {OptionSpec{"output", 'o', true}, OptionSpec{"force", 0, false},
-                                 OptionSpec{"pad", 0, false}};
+constexpr std::array kOptions = {OptionRule{"output", 'o', true}, OptionRule{"force", 0, false},
+                                 OptionRule{"pad", 0, false}};
 
 constexpr std::size_t kSlot = 16;
 constexpr std::size_t kNameBytes = 12;
@@ -69,23 +70,17 @@ void put_u32_be(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t va
   }
 }
 
-std::string shown(std::string_view text) {
-  std::string escaped;
-  append_escaped(escaped, bytes_of(text));
-  return escaped;
-}
-
 // Sizes one FILE and checks its name; false (after saying why) when refused.
 bool take_input(Input& input, bool pad, Context& context) {
   const std::string_view name = platform::base_name(input.path);
   input.name = std::string(name);
-  const std::string who = shown(input.path);
+  const std::string who = escaped(input.path);
   if (name.empty()) {
     context.diagnose(who, "names no file");
     return false;
   }
   if (name.size() > kNameBytes) {
-    context.diagnose(who, "its name " + shown(name) + " is longer than 12 bytes");
+    context.diagnose(who, "its name " + escaped(name) + " is longer than 12 bytes");
     return false;
   }
   if (!common::is_valid_utf8(name)) {
@@ -96,7 +91,7 @@ bool take_input(Input& input, bool pad, Context& context) {
     context.diagnose(who, std::string(problem.reason));
     return false;
   }
-  common::SourceFile::Opened opened = common::SourceFile::open(input.path, 0xFFFFFFFFU);
+  common::SourceFile::Opened opened = common::SourceFile::open(input.path, common::kStreamLimit);
   if (opened.status != common::SourceFile::Status::ok) {
     context.diagnose(who, opened.status == common::SourceFile::Status::out_of_memory
                               ? "out of memory"
@@ -124,13 +119,13 @@ bool take_input(Input& input, bool pad, Context& context) {
 
 // Writes the input's bytes and padding to `out`; false after saying why.
 bool write_input(Input& input, platform::File& out, Context& context) {
-  const std::string who = shown(input.path);
+  const std::string who = escaped(input.path);
   common::SourceFile reopened;
   common::SourceFile* source = nullptr;
   if (input.held) {
     source = &*input.held;
   } else {
-    common::SourceFile::Opened opened = common::SourceFile::open(input.path, 0xFFFFFFFFU);
+    common::SourceFile::Opened opened = common::SourceFile::open(input.path, common::kStreamLimit);
     if (opened.status != common::SourceFile::Status::ok) {
       context.diagnose(who, platform::error_text(opened.error));
       return false;
@@ -166,12 +161,12 @@ std::optional<std::vector<std::uint8_t>> directory_for(const std::vector<Input>&
     std::ranges::copy(inputs[k].name, directory.begin() + static_cast<std::ptrdiff_t>(kSlot * k + 4));
     paragraph += inputs[k].padded / kSlot;
     if (paragraph > kMaxParagraph) {
-      context.diagnose(shown(inputs[k].path), "the files up to this one hold more than the "
+      context.diagnose(escaped(inputs[k].path), "the files up to this one hold more than the "
                                               "container's 32-bit offsets reach (4 GiB)");
       return std::nullopt;
     }
     if (inputs[k].name.size() == kNameBytes && paragraph >= kThirteenthByteFrom) {
-      context.diagnose(shown(inputs[k].path),
+      context.diagnose(escaped(inputs[k].path),
                        "a 12-byte name needs the next member to start within 256 MiB of the data "
                        "area, or the next offset gives it a 13th byte");
       return std::nullopt;
@@ -210,8 +205,8 @@ std::optional<std::vector<Input>> take_inputs(const std::vector<const char*>& fi
     }
     const auto [first, fresh] = names.emplace(folded_name(input.name), path);
     if (!fresh) {
-      context.diagnose(shown(path), "its name " + shown(input.name) + " is taken already by " +
-                                        shown(first->second) + " (names are compared ignoring case)");
+      context.diagnose(escaped(path), "its name " + escaped(input.name) + " is taken already by " +
+                                        escaped(first->second) + " (names are compared ignoring case)");
       refused = true;
     }
   }
@@ -230,7 +225,7 @@ int run_pack(std::span<const char* const> args, Context& context) {
   if (const auto output_path = parsed.args.value("output")) {
     output.emplace(std::string(*output_path), parsed.args.has("force"));
     if (const std::string problem = output->setup_problem(); !problem.empty()) {
-      context.diagnose(shown(output->path()), problem);
+      context.diagnose(escaped(output->path()), problem);
       return kBadUsage;
     }
   }
@@ -241,23 +236,22 @@ int run_pack(std::span<const char* const> args, Context& context) {
 
   if (!output) {
     context.out.flush();
-    platform::File standard_output = platform::standard_output_file();
-    const bool written = write_container(*directory, *inputs, standard_output, context);
-    (void)standard_output.release();
+    StandardOutputFile standard_output;
+    const bool written = write_container(*directory, *inputs, standard_output.file(), context);
     if (written) return kOk;
     context.diagnose("standard output", "the container could not be written whole");
     return kFailed;
   }
   if (const platform::ErrorCode error = output->open(); error != 0) {
-    context.diagnose(shown(output->path()), platform::error_text(error));
+    context.diagnose(escaped(output->path()), platform::error_text(error));
     return kFailed;
   }
   if (!write_container(*directory, *inputs, output->file(), context)) {
-    context.diagnose(shown(output->path()), "the container could not be written whole");
+    context.diagnose(escaped(output->path()), "the container could not be written whole");
     return kFailed;
   }
   if (const platform::ErrorCode error = output->commit(); error != 0) {
-    context.diagnose(shown(output->path()), platform::error_text(error));
+    context.diagnose(escaped(output->path()), platform::error_text(error));
     return kFailed;
   }
   return kOk;

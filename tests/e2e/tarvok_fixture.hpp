@@ -12,6 +12,7 @@
 
 #include "container_builder.hpp"
 #include "platform.hpp"
+#include "source_file.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
 
@@ -55,8 +56,8 @@ inline std::string refused(const std::string& name) {
 // The platform's own text for why `path` cannot be read, as the program must
 // quote it.
 inline std::string read_failure(const fs::path& path) {
-  const auto whole = platform::read_entire_file(testing_support::utf8_name(path).c_str(), 1);
-  return platform::error_text(whole.error);
+  const auto opened = common::SourceFile::open(testing_support::utf8_name(path).c_str(), 1);
+  return platform::error_text(opened.error);
 }
 
 inline Bytes slice(const Bytes& bytes, std::size_t from, std::size_t to) {
