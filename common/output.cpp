@@ -8,7 +8,23 @@
 namespace common {
 
 namespace {
+
 std::atomic<const StandardOutput*> g_stop_output = nullptr;
+
+// A pipe takes a write of at most this many bytes whole or not at all, so
+// that a write cut short by a stop signal delivers no part of a line.
+constexpr std::size_t kWholeWrite = 4096;
+
+// How much of `bytes` the next write takes: up to kWholeWrite bytes, ending
+// at the last line break among them if there is one.
+std::size_t next_piece(std::span<const std::uint8_t> bytes) noexcept {
+  if (bytes.size() <= kWholeWrite) return bytes.size();
+  const auto window = bytes.first(kWholeWrite);
+  const auto last_break = std::find(window.rbegin(), window.rend(), std::uint8_t{'\n'});
+  if (last_break == window.rend()) return kWholeWrite;
+  return static_cast<std::size_t>(window.rend() - last_break);
+}
+
 }  // namespace
 
 void Output::write(std::string_view text) {
@@ -31,8 +47,7 @@ void StandardOutput::write(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > kSize - used) {
     flush();
     if (bytes.size() >= kSize) {
-      const platform::StopSignalsHeld held;
-      send(bytes);
+      (void)send(bytes, [](std::size_t) {});
       return;
     }
     std::memcpy(buffer_.get(), bytes.data(), bytes.size());
@@ -46,11 +61,18 @@ void StandardOutput::write(std::span<const std::uint8_t> bytes) {
 void StandardOutput::flush() noexcept {
   const std::size_t used = used_.load(std::memory_order_relaxed);
   if (used == 0) return;
-  // A stop signal waits until the buffer is consistent again: it would
-  // otherwise write these bytes a second time.
+  // The writes happen with the stop signals free: a write that blocks (a
+  // full pipe) must not keep a stop signal from ending the process. The
+  // handler writes out only what has not been sent yet.
+  const std::span<const std::uint8_t> bytes(buffer_.get(), used);
+  (void)send(bytes.subspan(sent_.load(std::memory_order_relaxed)), [this](std::size_t count) {
+    sent_.store(sent_.load(std::memory_order_relaxed) + count, std::memory_order_release);
+  });
+  // What could not be written is dropped, as before: the report is a side
+  // channel. The emptied buffer is published with the signals held.
   const platform::StopSignalsHeld held;
-  send(std::span(buffer_.get(), used));
   used_.store(0, std::memory_order_release);
+  sent_.store(0, std::memory_order_release);
 }
 
 void StandardOutput::write_out_on_stop_signal() const noexcept {
@@ -61,16 +83,24 @@ void StandardOutput::write_out_on_stop_signal() const noexcept {
 void StandardOutput::write_out_for_signal() noexcept {
   const StandardOutput* output = g_stop_output.load();
   if (output == nullptr) return;
-  output->send(std::span(output->buffer_.get(), output->used_.load(std::memory_order_acquire)));
+  const std::size_t sent = output->sent_.load(std::memory_order_acquire);
+  const std::size_t used = output->used_.load(std::memory_order_acquire);
+  if (sent >= used) return;
+  (void)output->send(std::span<const std::uint8_t>(output->buffer_.get() + sent, used - sent),
+                     [](std::size_t) {});
 }
 
-void StandardOutput::send(std::span<const std::uint8_t> bytes) const noexcept {
-  if (bytes.empty()) return;
-  if (stream_ == Stream::output) {
-    platform::write_standard_output(bytes);
-  } else {
-    platform::write_standard_error(bytes);
+template <typename OnSent>
+bool StandardOutput::send(std::span<const std::uint8_t> bytes, OnSent on_sent) const noexcept {
+  while (!bytes.empty()) {
+    const std::span<const std::uint8_t> piece = bytes.first(next_piece(bytes));
+    const bool written = stream_ == Stream::output ? platform::write_standard_output(piece)
+                                                   : platform::write_standard_error(piece);
+    if (!written) return false;
+    on_sent(piece.size());
+    bytes = bytes.subspan(piece.size());
   }
+  return true;
 }
 
 }  // namespace common

@@ -48,12 +48,19 @@ class StandardOutput final : public Output {
 
  private:
   static void write_out_for_signal() noexcept;
-  void send(std::span<const std::uint8_t> bytes) const noexcept;
+  // Writes `bytes` in pieces that a pipe takes whole or not at all, each
+  // ending at a line break where one falls within it; `on_sent` is told of
+  // each piece written. False once a write fails.
+  template <typename OnSent>
+  bool send(std::span<const std::uint8_t> bytes, OnSent on_sent) const noexcept;
 
   static constexpr std::size_t kSize = std::size_t{64} * 1024;
   Stream stream_;
-  // Read by the signal handler: bytes are copied in before `used_` counts them.
+  // Read by the signal handler, which writes out bytes [sent_, used_):
+  // bytes are copied in before `used_` counts them, and `sent_` moves on
+  // once a piece is written. Both go back to 0 with the signals held.
   std::atomic<std::size_t> used_ = 0;
+  std::atomic<std::size_t> sent_ = 0;
   // Off the stack, and not zero-filled: only bytes written into it are read back.
   std::unique_ptr<std::uint8_t[]> buffer_;  // NOLINT(*-avoid-c-arrays)
 };

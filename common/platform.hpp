@@ -93,7 +93,9 @@ struct OpenResult {
 OpenResult open_for_reading(const char* path) noexcept;
 
 // The size of an open file: known for a regular file; not for a pipe or a
-// device, which are read to their end. A directory is an error.
+// device, which are read to their end, nor for the kernel's own text files
+// (procfs, sysfs and the like), whose reported size is not what they hold.
+// A directory is an error.
 struct FileSize {
   ErrorCode error = 0;
   bool known = false;
@@ -125,28 +127,38 @@ CopyResult copy_range(File& from, std::uint64_t offset, std::uint64_t length, Fi
 //   device, a file with more than one link, and any name the platform maps
 //   elsewhere are refused and left untouched, and nothing is opened that
 //   could block.
-// When `input` is given and the name is that open file itself, nothing is
-// touched and `is_input` is set: the caller keeps what it still needs of the
-// input and asks again without it.
+// When the name is one of the open `inputs` (null entries are skipped),
+// reached by any name, where it would have to be written in place, nothing
+// is touched and `is_input` is set: the caller keeps what it still needs of
+// the input and asks again without it, or gives up.
 // With `existing` keep, anything that has the name is left alone and
 // `exists` is set.
+// The stop signals are held from the making of a temporary file to its
+// rename, so that none is left behind.
 enum class Existing { replace, keep };
 struct CreatedFile {
   File file;  // unopened when the creation failed or was refused
   bool is_input = false;
   bool exists = false;
 };
-CreatedFile create_output_file(const char* path, const File* input,
+CreatedFile create_output_file(const char* path, std::span<const File* const> inputs,
                                Existing existing = Existing::replace) noexcept;
 
-// A file of ours made exclusively beside `path` under a temporary name, for
-// an output that appears under its own name only once it is whole.
+// A file of ours made exclusively beside `path` under a temporary name,
+// ".NAME.XXXXXXXX.tmp" with eight random characters (".tvk-XXXXXXXX.tmp"
+// where NAME is too long for that), for an output that appears under its
+// own name only once it is whole.
 struct TemporaryFile {
   File file;  // unopened when none can be made
   std::string name;
   ErrorCode error = 0;
 };
 TemporaryFile create_temporary_beside(const char* path) noexcept;
+
+// A file without a name, open for reading and writing, that vanishes when
+// closed: made in /tmp where the platform can (the directory is fixed: the
+// programs read no environment). An unopened file where it cannot be made.
+OpenResult create_unnamed_temporary() noexcept;
 
 // Gives the temporary file `from` the name `to`; where `replace` is false, a
 // file that has that name already is left alone and the call fails.
@@ -184,12 +196,14 @@ void prepare_process() noexcept;
 
 // Calls `flush` (which must be async-signal-safe) when the process is asked
 // to stop by an interrupt, terminate or hang-up signal, then lets the signal
-// end the process as it would have. Where the platform has no such signals,
-// nothing happens.
+// end the process as it would have. The flush's writes are bounded in time
+// (a one-shot timer interrupts one that blocks). Where the platform has no
+// such signals, nothing happens.
 void on_stop_signal(void (*flush)() noexcept) noexcept;
 
-// While alive, holds back the signals of on_stop_signal, so that the buffer
-// their handler writes out is never seen half-changed.
+// While alive, holds back the signals of on_stop_signal, so that what their
+// handler reads is never seen half-changed. Never held across anything that
+// can block.
 class StopSignalsHeld {
  public:
   StopSignalsHeld() noexcept;
@@ -201,9 +215,11 @@ class StopSignalsHeld {
 };
 
 // Writes to standard output or standard error, going on after partial
-// writes; failures are not reported. To a Windows console the UTF-8 bytes
-// are shown as text (NUL as a space); to a pipe or a file they go as they are.
-void write_standard_output(std::span<const std::uint8_t> bytes) noexcept;
-void write_standard_error(std::span<const std::uint8_t> bytes) noexcept;
+// writes; false when a write fails. To a Windows console the UTF-8 bytes
+// are shown as text (NUL as a space); to a pipe or a file they go as they
+// are. Once a stop signal is being handled, a write that blocks for about a
+// second fails instead of waiting on.
+bool write_standard_output(std::span<const std::uint8_t> bytes) noexcept;
+bool write_standard_error(std::span<const std::uint8_t> bytes) noexcept;
 
 }  // namespace platform

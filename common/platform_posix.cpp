@@ -1,9 +1,13 @@
 // POSIX implementation of the platform layer.
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +23,11 @@
 
 #include "buffer_copy.hpp"
 #include "platform.hpp"
+#include "temporary_name.hpp"
+
+#ifndef CONFIGFS_MAGIC
+#define CONFIGFS_MAGIC 0x62656570  // not in every kernel's headers
+#endif
 
 namespace platform {
 
@@ -37,11 +46,15 @@ int fd_of(File::NativeHandle handle) noexcept {
   return static_cast<int>(handle);
 }
 
+// Set once a stop signal is being handled: from then on a write that the
+// handler's timer interrupts is given up.
+volatile std::sig_atomic_t g_stopping = 0;
+
 bool write_fd(int fd, std::span<const std::uint8_t> bytes) noexcept {
   while (!bytes.empty()) {
     const std::size_t chunk = std::min(bytes.size(), kMaxTransfer);
     const ssize_t written = ::write(fd, bytes.data(), chunk);
-    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EINTR && g_stopping == 0) continue;
     if (written <= 0) return false;
     bytes = bytes.subspan(static_cast<std::size_t>(written));
   }
@@ -99,16 +112,34 @@ bool same_file(const struct stat& a, const struct stat& b) noexcept {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Makes a new file exclusively beside `path`, named ".NAME.PID-N.tmp", with
+// Eight characters for a temporary name: from the kernel's random source,
+// or from the clock and the process where it gives none.
+std::array<char, common::kTemporaryRandomLength> random_characters() noexcept {
+  std::array<char, common::kTemporaryRandomLength> characters{};
+  if (::getrandom(characters.data(), characters.size(), GRND_NONBLOCK) !=
+      static_cast<ssize_t>(characters.size())) {
+    struct timespec now {};
+    (void)::clock_gettime(CLOCK_MONOTONIC, &now);
+    std::uint64_t mixed = static_cast<std::uint64_t>(now.tv_nsec) ^
+                          (static_cast<std::uint64_t>(now.tv_sec) << 30U) ^
+                          (static_cast<std::uint64_t>(::getpid()) << 40U);
+    for (char& character : characters) {
+      mixed = mixed * 6364136223846793005U + 1442695040888963407U;
+      character = static_cast<char>(mixed >> 56U);
+    }
+  }
+  common::to_name_characters(characters);
+  return characters;
+}
+
+constexpr unsigned kTemporaryAttempts = 100;
+
+// Makes a new file exclusively beside `path` under a temporary name, with
 // `mode` less the umask. An unopened file with errno set when none can be made.
 TemporaryFile make_temporary(const std::string& path, mode_t mode) {
-  const std::size_t base = path.size() - base_name(path).size();
-  const std::string stem = path.substr(0, base) + "." + path.substr(base);
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::array<char, 32> suffix{};
-    (void)std::snprintf(suffix.data(), suffix.size(), ".%ld-%u.tmp", static_cast<long>(::getpid()),
-                        attempt);
-    std::string temporary = stem + suffix.data();
+  const std::string_view base = base_name(path);
+  for (unsigned attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    std::string temporary = common::temporary_name(path, base, random_characters());
     const int fd = ::open(temporary.c_str(), kOutputFlags | O_EXCL, mode);
     if (fd >= 0) return {File(fd), std::move(temporary), 0};
     if (errno != EEXIST) return {File(), {}, errno};
@@ -120,6 +151,9 @@ TemporaryFile make_temporary(const std::string& path, mode_t mode) {
 // Replaces the regular file at `path` by a new one made beside it. An
 // unopened file, with errno EACCES or EROFS when no file can be made there.
 CreatedFile replace_with_new_file(const std::string& path, const struct stat& old) {
+  // A stop signal waits until the temporary name is gone one way or the
+  // other; both steps are short and never block.
+  const StopSignalsHeld held;
   // 0666 & the old bits, less the umask, which open applies.
   TemporaryFile made = make_temporary(path, static_cast<mode_t>(old.st_mode & 0666));
   if (!made.file.is_open()) return {};
@@ -152,10 +186,36 @@ CreatedFile overwrite_own_file(const char* path, const struct stat& seen) noexce
 void (*g_stop_flush)() noexcept = nullptr;
 sigset_t g_held_mask;
 
+// How long the stop handler may spend writing out what is buffered.
+constexpr unsigned kStopWriteSeconds = 1;
+
+extern "C" void on_timer(int /*signal_number*/) {}
+
+// Everything here is async-signal-safe: sigaction, sigprocmask, alarm,
+// write (in the flush) and raise.
 extern "C" void on_stop(int signal_number) {
-  if (g_stop_flush != nullptr) g_stop_flush();
-  (void)std::signal(signal_number, SIG_DFL);
-  (void)std::raise(signal_number);
+  g_stopping = 1;
+  if (g_stop_flush != nullptr) {
+    // A one-shot timer whose signal interrupts a write that blocks (a full
+    // pipe nobody reads), without touching the file's flags.
+    struct sigaction timer {};
+    timer.sa_handler = on_timer;  // no SA_RESTART: the write fails with EINTR
+    sigemptyset(&timer.sa_mask);
+    (void)::sigaction(SIGALRM, &timer, nullptr);
+    sigset_t alarm_only;
+    sigemptyset(&alarm_only);
+    sigaddset(&alarm_only, SIGALRM);
+    (void)::sigprocmask(SIG_UNBLOCK, &alarm_only, nullptr);
+    (void)::alarm(kStopWriteSeconds);
+    g_stop_flush();
+    (void)::alarm(0);
+  }
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  (void)::sigaction(signal_number, &fallback, nullptr);
+  // Delivered, with its default action, as the handler returns.
+  (void)::raise(signal_number);
 }
 
 constexpr std::array kStopSignals{SIGINT, SIGTERM, SIGHUP};
@@ -255,11 +315,36 @@ OpenResult open_for_reading(const char* path) noexcept {
   return {File(fd), 0};
 }
 
+namespace {
+
+// The kernel's own file systems of text files, whose files report a size
+// that is not what they hold (0, or a page).
+bool is_kernel_text_file_system(int fd) noexcept {
+  struct statfs info {};
+  if (::fstatfs(fd, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {  // NOLINT(google-runtime-int): the kernel's type
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CONFIGFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 FileSize size_of(const File& file) noexcept {
+  const int fd = fd_of(file.native());
   struct stat info {};
-  if (::fstat(fd_of(file.native()), &info) != 0) return {errno, false, 0};
+  if (::fstat(fd, &info) != 0) return {errno, false, 0};
   if (S_ISDIR(info.st_mode)) return {EISDIR, false, 0};
-  if (!S_ISREG(info.st_mode)) return {0, false, 0};
+  if (!S_ISREG(info.st_mode) || is_kernel_text_file_system(fd)) return {0, false, 0};
   return {0, true, static_cast<std::uint64_t>(info.st_size)};
 }
 
@@ -284,7 +369,8 @@ CopyResult copy_range(File& from, std::uint64_t offset, std::uint64_t length, Fi
   return common::copy_between(from, offset, length, to);
 }
 
-CreatedFile create_output_file(const char* path, const File* input, Existing existing) noexcept {
+CreatedFile create_output_file(const char* path, std::span<const File* const> inputs,
+                               Existing existing) noexcept {
   // Usually nothing has the name yet: a file made here and now is a new,
   // empty regular file with a single link, and needs no further check.
   const int created = ::open(path, kOutputFlags | O_EXCL, 0666);
@@ -303,12 +389,12 @@ CreatedFile create_output_file(const char* path, const File* input, Existing exi
   }
   if (errno != EACCES && errno != EROFS) return {};
   // No file can be made beside it: write this user's own file in place,
-  // unless it is the input still being read.
-  if (input != nullptr) {
+  // unless it is one of the inputs still being read.
+  for (const File* input : inputs) {
+    if (input == nullptr || !input->is_open()) continue;
     struct stat open_input {};
-    if (::fstat(fd_of(input->native()), &open_input) == 0 && same_file(open_input, seen)) {
-      return {File(), true, false};
-    }
+    if (::fstat(fd_of(input->native()), &open_input) != 0) return {};
+    if (same_file(open_input, seen)) return {File(), true, false};
   }
   return overwrite_own_file(path, seen);
 }
@@ -319,6 +405,12 @@ TemporaryFile create_temporary_beside(const char* path) noexcept {
   } catch (const std::bad_alloc&) {
     return {File(), {}, ENOMEM};
   }
+}
+
+OpenResult create_unnamed_temporary() noexcept {
+  const int fd = ::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return {File(), errno};
+  return {File(fd), 0};
 }
 
 ErrorCode rename_into_place(const char* from, const char* to, bool replace) noexcept {
@@ -399,12 +491,12 @@ StopSignalsHeld::~StopSignalsHeld() {
   (void)::sigprocmask(SIG_SETMASK, &g_held_mask, nullptr);
 }
 
-void write_standard_output(std::span<const std::uint8_t> bytes) noexcept {
-  (void)write_fd(STDOUT_FILENO, bytes);
+bool write_standard_output(std::span<const std::uint8_t> bytes) noexcept {
+  return write_fd(STDOUT_FILENO, bytes);
 }
 
-void write_standard_error(std::span<const std::uint8_t> bytes) noexcept {
-  (void)write_fd(STDERR_FILENO, bytes);
+bool write_standard_error(std::span<const std::uint8_t> bytes) noexcept {
+  return write_fd(STDERR_FILENO, bytes);
 }
 
 }  // namespace platform

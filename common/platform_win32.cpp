@@ -1,6 +1,7 @@
 // Win32 implementation of the platform layer.
 
 #include <windows.h>
+#include <bcrypt.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +14,7 @@
 #include "buffer_copy.hpp"
 #include "console_text.hpp"
 #include "platform.hpp"
+#include "temporary_name.hpp"
 #include "utf16.hpp"
 #include "windows_names.hpp"
 
@@ -270,14 +272,19 @@ CopyResult copy_range(File& from, std::uint64_t offset, std::uint64_t length, Fi
   return common::copy_between(from, offset, length, to);
 }
 
-CreatedFile create_output_file(const char* path, const File* input, Existing existing) noexcept {
+CreatedFile create_output_file(const char* path, std::span<const File* const> inputs,
+                               Existing existing) noexcept {
   try {
     const std::wstring name = wide(path);
     const std::string_view component = names::last_component(std::string_view(path));
     // Refused by name, before anything is opened: devices, and names that
     // Win32 would store under another name.
     if (names::is_device_name(component) || names::is_rewritten_name(component)) return {};
-    if (input != nullptr && names_open_file(name, *input)) return {File(), true, false};
+    for (const File* input : inputs) {
+      if (input != nullptr && input->is_open() && names_open_file(name, *input)) {
+        return {File(), true, false};
+      }
+    }
     // Usually nothing has the name yet. A reparse point in its place is
     // never followed; no one shares the file while it is written.
     HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -292,14 +299,35 @@ CreatedFile create_output_file(const char* path, const File* input, Existing exi
   }
 }
 
+namespace {
+
+// Eight characters for a temporary name: from the system's random source,
+// or from the clock and the process where it gives none.
+std::array<char, common::kTemporaryRandomLength> random_characters() noexcept {
+  std::array<char, common::kTemporaryRandomLength> characters{};
+  if (BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(characters.data()),  // NOLINT(*-reinterpret-cast)
+                      static_cast<ULONG>(characters.size()),
+                      BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+    std::uint64_t mixed = GetTickCount64() ^ (std::uint64_t{GetCurrentProcessId()} << 40U);
+    LARGE_INTEGER counter{};
+    if (QueryPerformanceCounter(&counter) != 0) mixed ^= static_cast<std::uint64_t>(counter.QuadPart);
+    for (char& character : characters) {
+      mixed = mixed * 6364136223846793005U + 1442695040888963407U;
+      character = static_cast<char>(mixed >> 56U);
+    }
+  }
+  common::to_name_characters(characters);
+  return characters;
+}
+
+}  // namespace
+
 TemporaryFile create_temporary_beside(const char* path) noexcept {
   try {
     const std::string text(path);
-    const std::size_t base = text.size() - base_name(text).size();
-    const std::string stem = text.substr(0, base) + "." + text.substr(base);
+    const std::string_view base = base_name(text);
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-      std::string temporary = stem + "." + std::to_string(GetCurrentProcessId()) + "-" +
-                              std::to_string(attempt) + ".tmp";
+      std::string temporary = common::temporary_name(text, base, random_characters());
       const HANDLE handle = CreateFileW(wide(temporary.c_str()).c_str(), GENERIC_WRITE, 0, nullptr,
                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle != INVALID_HANDLE_VALUE) return {File(native(handle)), std::move(temporary), 0};
@@ -309,6 +337,12 @@ TemporaryFile create_temporary_beside(const char* path) noexcept {
   } catch (...) {
     return {File(), {}, ERROR_NOT_ENOUGH_MEMORY};
   }
+}
+
+// Windows has unnamed files only in a directory found through the
+// environment, which the programs do not read.
+OpenResult create_unnamed_temporary() noexcept {
+  return {File(), ERROR_NOT_SUPPORTED};
 }
 
 ErrorCode rename_into_place(const char* from, const char* to, bool replace) noexcept {
@@ -391,11 +425,8 @@ class StandardStream {
                GetConsoleMode(handle_, &mode) != 0;
   }
 
-  void write(std::span<const std::uint8_t> bytes) noexcept {
-    if (!console_) {
-      (void)write_handle(handle_, bytes);
-      return;
-    }
+  bool write(std::span<const std::uint8_t> bytes) noexcept {
+    if (!console_) return write_handle(handle_, bytes);
     try {
       const std::u16string text = text_.convert(bytes);
       std::u16string_view rest(text);
@@ -403,11 +434,13 @@ class StandardStream {
         DWORD written = 0;
         const auto chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 16384));
         if (WriteConsoleW(handle_, rest.data(), chunk, &written, nullptr) == 0 || written == 0)
-          return;
+          return false;
         rest.remove_prefix(written);
       }
+      return true;
     } catch (...) {
       // No memory for the text: the report is not delivered, as with a full disk.
+      return false;
     }
   }
 
@@ -419,14 +452,14 @@ class StandardStream {
 
 }  // namespace
 
-void write_standard_output(std::span<const std::uint8_t> bytes) noexcept {
+bool write_standard_output(std::span<const std::uint8_t> bytes) noexcept {
   static StandardStream stream(STD_OUTPUT_HANDLE);
-  stream.write(bytes);
+  return stream.write(bytes);
 }
 
-void write_standard_error(std::span<const std::uint8_t> bytes) noexcept {
+bool write_standard_error(std::span<const std::uint8_t> bytes) noexcept {
   static StandardStream stream(STD_ERROR_HANDLE);
-  stream.write(bytes);
+  return stream.write(bytes);
 }
 
 }  // namespace platform

@@ -80,13 +80,12 @@ SourceFile::Opened SourceFile::from(platform::File file, std::size_t stream_limi
   return result;
 }
 
-platform::ErrorCode SourceFile::read(std::uint64_t offset, std::span<std::uint8_t> into) noexcept {
-  if (in_memory_) {
-    std::memcpy(into.data(), memory_.bytes().data() + offset, into.size());
-    return 0;
-  }
+namespace {
+
+platform::ErrorCode read_whole(platform::File& file, std::uint64_t offset,
+                               std::span<std::uint8_t> into) noexcept {
   while (!into.empty()) {
-    const auto [count, error] = file_.read_at(offset, into);
+    const auto [count, error] = file.read_at(offset, into);
     if (error != 0) return error;
     if (count == 0) return platform::end_of_file_code();
     offset += count;
@@ -95,31 +94,109 @@ platform::ErrorCode SourceFile::read(std::uint64_t offset, std::span<std::uint8_
   return 0;
 }
 
+}  // namespace
+
+const SourceFile::Kept* SourceFile::kept_holding(std::uint64_t offset,
+                                                 std::uint64_t length) const noexcept {
+  for (std::size_t index = 0; index < kept_count_; ++index) {
+    const Kept& kept = kept_[index];
+    if (offset >= kept.range.offset && length <= kept.range.length &&
+        offset - kept.range.offset <= kept.range.length - length) {
+      return &kept;
+    }
+  }
+  return nullptr;
+}
+
+platform::ErrorCode SourceFile::read(std::uint64_t offset, std::span<std::uint8_t> into) noexcept {
+  if (in_memory_) {
+    std::memcpy(into.data(), memory_.bytes().data() + offset, into.size());
+    return 0;
+  }
+  if (kept_count_ == 0) return read_whole(file_, offset, into);
+  const Kept* kept = kept_holding(offset, into.size());
+  if (kept == nullptr) return platform::end_of_file_code();
+  const std::uint64_t at = kept->at + (offset - kept->range.offset);
+  if (kept_file_.is_open()) return read_whole(kept_file_, at, into);
+  std::memcpy(into.data(), memory_.bytes().data() + at, into.size());
+  return 0;
+}
+
+std::uint64_t SourceFile::readable_from(std::uint64_t offset) const noexcept {
+  if (kept_count_ == 0) return offset < size_ ? size_ - offset : 0;
+  const Kept* kept = kept_holding(offset, 0);
+  return kept == nullptr ? 0 : kept->range.offset + kept->range.length - offset;
+}
+
 platform::CopyResult SourceFile::copy_to(platform::File& to, std::uint64_t offset,
                                          std::uint64_t length) noexcept {
-  if (!in_memory_) return platform::copy_range(file_, offset, length, to);
-  const auto bytes = memory_.bytes().subspan(static_cast<std::size_t>(offset),
-                                             static_cast<std::size_t>(length));
+  std::span<const std::uint8_t> bytes;
+  if (in_memory_) {
+    bytes = memory_.bytes().subspan(static_cast<std::size_t>(offset),
+                                    static_cast<std::size_t>(length));
+  } else if (kept_count_ == 0) {
+    return platform::copy_range(file_, offset, length, to);
+  } else {
+    const Kept* kept = kept_holding(offset, length);
+    if (kept == nullptr) {
+      return {platform::CopyResult::Status::read_failed, platform::end_of_file_code()};
+    }
+    const std::uint64_t at = kept->at + (offset - kept->range.offset);
+    if (kept_file_.is_open()) return platform::copy_range(kept_file_, at, length, to);
+    bytes = memory_.bytes().subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(length));
+  }
   if (!to.write_all(bytes)) return {platform::CopyResult::Status::write_failed, 0};
   return {};
 }
 
-Status SourceFile::load_into_memory(platform::ErrorCode& error) noexcept {
-  if (in_memory_) return Status::ok;
-  if (size_ > std::numeric_limits<std::size_t>::max()) {
-    error = platform::file_too_large_code();
-    return Status::system_error;
+// Appends each range to `to` and notes where it went; 0, or a failing read's
+// code (a failing write is given as -1).
+platform::ErrorCode SourceFile::copy_kept(std::span<const Range> ranges, platform::File& to) noexcept {
+  std::uint64_t at = 0;
+  std::size_t count = 0;
+  for (const Range& range : ranges) {
+    const platform::CopyResult copied = platform::copy_range(file_, range.offset, range.length, to);
+    if (copied.status == platform::CopyResult::Status::read_failed) return copied.error;
+    if (copied.status != platform::CopyResult::Status::ok) return -1;
+    kept_[count++] = {range, at};
+    at += range.length;
   }
-  const auto whole = static_cast<std::size_t>(size_);
+  kept_count_ = count;
+  return 0;
+}
+
+Status SourceFile::keep_only(std::span<const Range> ranges, platform::ErrorCode& error) noexcept {
+  if (in_memory_ || kept_count_ != 0 || ranges.size() > kept_.size()) return Status::ok;
+  std::uint64_t total = 0;
+  for (const Range& range : ranges) total += range.length;
+
+  platform::OpenResult unnamed = platform::create_unnamed_temporary();
+  if (unnamed.error == 0) {
+    error = copy_kept(ranges, unnamed.file);
+    if (error == 0) {
+      kept_file_ = std::move(unnamed.file);
+      error = close();
+      return error == 0 ? Status::ok : Status::system_error;
+    }
+    kept_count_ = 0;
+    if (error != -1) return Status::system_error;
+    // The temporary file system is full: memory may still do.
+  }
+  if (total >= kKeptInMemoryLimit) return Status::too_large;
   try {
-    memory_ = ByteBuffer::for_reading(whole);
+    memory_ = ByteBuffer::with_capacity(static_cast<std::size_t>(std::max<std::uint64_t>(total, 1)));
   } catch (const std::bad_alloc&) {
     return Status::out_of_memory;
   }
-  error = read(0, memory_.spare().first(whole));
-  if (error != 0) return Status::system_error;
-  memory_.commit(whole);
-  in_memory_ = true;
+  std::size_t count = 0;
+  for (const Range& range : ranges) {
+    const auto length = static_cast<std::size_t>(range.length);
+    error = read_whole(file_, range.offset, memory_.spare().first(length));
+    if (error != 0) return Status::system_error;
+    kept_[count++] = {range, memory_.size()};
+    memory_.commit(length);
+  }
+  kept_count_ = count;
   error = close();
   return error == 0 ? Status::ok : Status::system_error;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -12,6 +13,10 @@ namespace common {
 // it is read into memory: what a 32-bit count holds.
 inline constexpr std::size_t kStreamLimit = 0xFFFFFFFFU;
 
+// The most that is kept in memory of an input whose name is about to be
+// replaced, where no unnamed file can hold it.
+inline constexpr std::uint64_t kKeptInMemoryLimit = std::uint64_t{16} << 20;
+
 // An input (a container or a blob) read where it lies. A regular file stays
 // open, is sized once and is read at offsets, so that its bytes can be
 // copied file to file. What has no size to ask for (a pipe, a device, or a
@@ -19,8 +24,13 @@ inline constexpr std::size_t kStreamLimit = 0xFFFFFFFFU;
 // read to its end into memory when opened.
 class SourceFile {
  public:
-  enum class Status { ok, system_error, out_of_memory };
+  enum class Status { ok, system_error, out_of_memory, too_large };
   struct Opened;
+  // Bytes [offset, offset + length) of the input.
+  struct Range {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+  };
 
   // Opens `path`; a stream is read in whole, up to `stream_limit` bytes.
   static Opened open(const char* path, std::size_t stream_limit) noexcept;
@@ -32,9 +42,13 @@ class SourceFile {
   [[nodiscard]] std::uint64_t size() const noexcept { return size_; }
 
   // Fills `into` with the bytes at `offset`, which the caller keeps within
-  // the size. An early end is end_of_file_code().
+  // the size (and, once only some ranges are kept, within one of them). An
+  // early end is end_of_file_code().
   [[nodiscard]] platform::ErrorCode read(std::uint64_t offset,
                                          std::span<std::uint8_t> into) noexcept;
+
+  // How many bytes from `offset` on one read may take.
+  [[nodiscard]] std::uint64_t readable_from(std::uint64_t offset) const noexcept;
 
   // Appends the `length` bytes at `offset` to `to`.
   platform::CopyResult copy_to(platform::File& to, std::uint64_t offset,
@@ -50,18 +64,33 @@ class SourceFile {
     return in_memory_ ? nullptr : &file_;
   }
 
-  // Reads every byte into memory and closes the file, so that its name may
-  // be replaced while the input is still used.
-  Status load_into_memory(platform::ErrorCode& error) noexcept;
+  // Keeps only `ranges` (at most two, within the size; what is still to be
+  // read) and closes the file, so that its name may be replaced while the
+  // input is still used. They go to an unnamed temporary file, or where
+  // none can be made, into memory if they are under kKeptInMemoryLimit;
+  // otherwise too_large, and the input stays as it was. The size and the
+  // offsets stay those of the input.
+  Status keep_only(std::span<const Range> ranges, platform::ErrorCode& error) noexcept;
 
   // Closes the file; the system's code when that fails, else 0.
   platform::ErrorCode close() noexcept;
 
  private:
+  // A kept range and where its bytes are now, in kept_file_ or memory_.
+  struct Kept {
+    Range range;
+    std::uint64_t at = 0;
+  };
+  [[nodiscard]] const Kept* kept_holding(std::uint64_t offset, std::uint64_t length) const noexcept;
+  platform::ErrorCode copy_kept(std::span<const Range> ranges, platform::File& to) noexcept;
+
   platform::File file_;
   std::uint64_t size_ = 0;
-  bool in_memory_ = false;
+  bool in_memory_ = false;  // the whole input, in memory_
   ByteBuffer memory_;
+  std::array<Kept, 2> kept_{};
+  std::size_t kept_count_ = 0;  // only these ranges are left: in kept_file_, else memory_
+  platform::File kept_file_;
 };
 
 struct SourceFile::Opened {

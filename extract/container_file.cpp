@@ -1,6 +1,7 @@
 #include "container_file.hpp"
 
 #include <algorithm>
+#include <array>
 #include <new>
 
 #include "error.hpp"
@@ -35,6 +36,7 @@ ContainerFile::ContainerFile(std::string path, common::SourceFile::Opened opened
     case common::SourceFile::Status::out_of_memory:
       throw OutOfMemoryError();
     case common::SourceFile::Status::system_error:
+    case common::SourceFile::Status::too_large:
       fail(opened.error);
   }
 }
@@ -53,7 +55,8 @@ std::span<const std::uint8_t> ContainerFile::view(std::uint64_t offset, std::siz
     read_size_ = read_size_ == 0 ? kFirstRead : std::min(kBlockSize, read_size_ * 2);
     // The caller keeps offset + count within the size, and count below a read.
     const auto length = static_cast<std::size_t>(
-        std::min<std::uint64_t>(read_size_, source_.size() - offset));
+        std::min<std::uint64_t>(read_size_, source_.readable_from(offset)));
+    if (length < count) fail(platform::end_of_file_code());
     block_size_ = 0;
     const platform::ErrorCode error = source_.read(offset, std::span(block_.get(), length));
     if (error != 0) fail(error);
@@ -77,16 +80,22 @@ void ContainerFile::copy_member(const MemberRange& range, platform::File& to) {
   }
 }
 
-void ContainerFile::keep_in_memory() {
+bool ContainerFile::keep_rest(common::SourceFile::Range directory, std::uint64_t data_from) {
+  std::array<common::SourceFile::Range, 2> ranges{directory};
+  std::size_t count = 1;
+  if (data_from < source_.size()) ranges[count++] = {data_from, source_.size() - data_from};
   platform::ErrorCode error = 0;
-  switch (source_.load_into_memory(error)) {
+  switch (source_.keep_only(std::span(ranges).first(count), error)) {
     case common::SourceFile::Status::ok:
-      return;
+      return true;
+    case common::SourceFile::Status::too_large:
+      return false;
     case common::SourceFile::Status::out_of_memory:
       throw OutOfMemoryError();
     case common::SourceFile::Status::system_error:
-      fail(error);
+      break;
   }
+  fail(error);
 }
 
 void ContainerFile::close() {

@@ -30,9 +30,10 @@ class ContainerFile final : public SlotSource {
   // The open file while its bytes are read from it, else null.
   [[nodiscard]] const platform::File* file() const noexcept { return source_.file(); }
 
-  // Reads the rest into memory and closes the file, so that a member may
-  // take the container's name.
-  void keep_in_memory();
+  // Keeps only what is still to be read, the rest of the directory and the
+  // data from `data_from` on, and closes the file, so that a member may take
+  // the container's name. False where that is too much to keep.
+  bool keep_rest(common::SourceFile::Range directory, std::uint64_t data_from);
 
   void close();
 

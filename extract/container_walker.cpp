@@ -62,3 +62,17 @@ MemberRange ContainerWalker::member_range(const MemberEntry& entry) const {
 }
 
 }  // namespace tarvok
+
+namespace tarvok {
+
+MemberRange ContainerWalker::unread_directory() {
+  const std::uint64_t first = kSlotSize * slot_;
+  std::uint64_t slot = slot_;
+  for (;; ++slot) {
+    const std::uint64_t name = kSlotSize * slot + kNameOffset;
+    if (name >= size_) return {first, size_ - std::min(first, size_)};
+    if (source_.view(name, 1)[0] == 0) return {first, name + 1 - first};
+  }
+}
+
+}  // namespace tarvok

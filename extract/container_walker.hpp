@@ -39,6 +39,10 @@ class ContainerWalker {
   // Where the member's bytes lie in the container (check 51).
   [[nodiscard]] MemberRange member_range(const MemberEntry& entry) const;
 
+  // The bytes that later calls of `next` will read: from the next slot to
+  // the terminator's name byte, or to the end of the container.
+  [[nodiscard]] MemberRange unread_directory();
+
  private:
   SlotSource& source_;
   std::uint64_t size_;

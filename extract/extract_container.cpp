@@ -27,7 +27,7 @@ void print_name_line(const NameWindow& window, common::Output& out) {
   if (valid != window.size()) throw Utf8Error();
 }
 
-void extract_member(ContainerFile& container, const ContainerWalker& walker,
+void extract_member(ContainerFile& container, ContainerWalker& walker,
                     const MemberEntry& entry, common::Output& out) {
   print_name_line(entry.window, out);
   (void)write_member_file(container, walker, entry, out);

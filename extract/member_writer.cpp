@@ -8,7 +8,7 @@
 
 namespace tarvok {
 
-bool write_member_file(ContainerFile& container, const ContainerWalker& walker,
+bool write_member_file(ContainerFile& container, ContainerWalker& walker,
                        const MemberEntry& entry, common::Output& report,
                        platform::Existing existing) {
   const NameWindow& window = entry.window;
@@ -16,13 +16,18 @@ bool write_member_file(ContainerFile& container, const ContainerWalker& walker,
   if (!is_acceptable_name(name)) throw CreateError(as_text(window));
   std::array<char, NameWindow{}.size() + 1> c_name{};  // NUL-terminated copy for the system
   std::ranges::copy(name, c_name.begin());
-  platform::CreatedFile created =
-      platform::create_output_file(c_name.data(), container.file(), existing);
+  const std::array<const platform::File*, 1> inputs{container.file()};
+  platform::CreatedFile created = platform::create_output_file(c_name.data(), inputs, existing);
   if (created.is_input) {
-    // The member takes the container's own name: what is left of the
-    // container is read first, then the member replaces it on disk.
-    container.keep_in_memory();
-    created = platform::create_output_file(c_name.data(), nullptr, existing);
+    // The member takes the container's own name: what is still to be read
+    // of the container is kept aside first (members never go backwards),
+    // then the member replaces it on disk.
+    const MemberRange directory = walker.unread_directory();
+    if (!container.keep_rest({directory.offset, directory.length},
+                             std::uint64_t{ContainerWalker::kDataAreaStart} + entry.start)) {
+      throw CreateError(as_text(window));
+    }
+    created = platform::create_output_file(c_name.data(), {}, existing);
   }
   if (created.exists) return false;
   if (!created.file.is_open()) throw CreateError(as_text(window));

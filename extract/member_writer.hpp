@@ -13,14 +13,15 @@ namespace tarvok {
 // written through a link, names that leave the directory refused), then
 // the member's bytes are copied into it (check 51 comes between, so that a
 // member with bad offsets leaves its empty file). A member that takes the
-// container's own name first has the rest of the container read into
-// memory. The caller has refused a window that is not valid UTF-8, as
+// container's own name where it must be written in place first has what is
+// still to be read of the container kept aside (an unnamed file, or memory
+// under 16 MiB; otherwise a creation failure). The caller has refused a window that is not valid UTF-8, as
 // tarvok does when it prints the window. Raises CreateError, FormatError,
 // WriteError, ContainerReadError or OutOfMemoryError; `report` is flushed before a large copy.
 //
 // With `existing` keep, a name that something already has is left alone and
 // false is returned; otherwise true once the member is written.
-bool write_member_file(ContainerFile& container, const ContainerWalker& walker,
+bool write_member_file(ContainerFile& container, ContainerWalker& walker,
                        const MemberEntry& entry, common::Output& report,
                        platform::Existing existing = platform::Existing::replace);
 

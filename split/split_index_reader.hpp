@@ -17,19 +17,27 @@ class SplitIndexReader {
  public:
   static constexpr std::size_t kHeaderSize = 8;
 
-  // Throws std::bad_alloc when its buffer cannot be had.
-  explicit SplitIndexReader(platform::File index)
-      : index_(std::move(index)), buffer_(new std::uint8_t[kBufferSize]) {}  // NOLINT(*-avoid-c-arrays)
+  // Over an index already open. A regular file is read as far as its size
+  // when opened, and ending before that is a read failure; a pipe, a device
+  // or one of the kernel's text files ends where it ends. Throws
+  // std::bad_alloc when its buffer cannot be had.
+  explicit SplitIndexReader(platform::File index);
 
   // The next piece, or nothing at the end of the index (0 to 3 bytes of an
-  // entry left over are ignored). Raises IndexReadError when a read fails.
+  // entry left over are ignored). Raises IndexReadError when a read fails or
+  // the index ends before its size.
   std::optional<Piece> next();
+
+  // The open index.
+  [[nodiscard]] const platform::File& file() const noexcept { return index_; }
 
  private:
   // Makes at least `count` bytes available, unless the index ends first.
   bool fill(std::size_t count);
 
   platform::File index_;
+  bool sized_ = false;
+  std::uint64_t left_ = 0;  // with sized_: the bytes still to be read
   bool header_skipped_ = false;
   bool at_end_ = false;
   std::uint32_t previous_end_ = 0;

@@ -1,5 +1,6 @@
 #include "split_run.hpp"
 
+#include <array>
 #include <new>
 #include <string>
 
@@ -34,11 +35,12 @@ void print_blob_size(std::uint64_t size, common::Output& out) {
   out.write(line);
 }
 
-void write_piece(const std::string& name, common::SourceFile& blob, const Piece& piece,
-                 common::Output& out) {
-  // The blob itself under a piece's name (through a link at B.dat) is never
-  // written over while it is read.
-  platform::CreatedFile created = platform::create_output_file(name.c_str(), blob.file());
+void write_piece(const std::string& name, common::SourceFile& blob, const platform::File& index,
+                 const Piece& piece, common::Output& out) {
+  // Neither the blob nor the index under a piece's name (through a link at
+  // B.dat or B.len) is ever written over while it is read.
+  const std::array<const platform::File*, 2> inputs{blob.file(), &index};
+  platform::CreatedFile created = platform::create_output_file(name.c_str(), inputs);
   if (!created.file.is_open()) throw PieceCreateError();
   const std::uint32_t length = piece.end - piece.start;
   if (length > common::kFlushBeforeCopiesOver) out.flush();
@@ -68,7 +70,7 @@ void split(const std::string& base, common::Output& out) {
     if (!piece) return;
     if (!piece_fits(*piece, blob.size())) throw BadEntryError();
     const std::string name = piece_name(base, number);
-    write_piece(name, blob, *piece, out);
+    write_piece(name, blob, reader.file(), *piece, out);
     line.assign(name).append(" size=");
     common::append_decimal(line, piece->end - piece->start, 4, ' ');
     line.push_back('\n');

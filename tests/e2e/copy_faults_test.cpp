@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "faults_fixture.hpp"
 
@@ -112,6 +115,68 @@ TEST_F(Faults, AnInputThatShrinksOrFailsWhileCopiedEndsThere) {
     fs::remove_all(dir.path());
     fs::create_directory(dir.path());
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Faults, ASplitIndexCutShortWhileReadIsAReadFailure) {
+  // 20,000 one-byte pieces: the index is read in blocks, and the first
+  // copy cuts it to 100 entries while most of it is still unread.
+  constexpr std::uint32_t kPieces = 20000;
+  std::vector<std::uint32_t> ends;
+  for (std::uint32_t i = 1; i <= kPieces; ++i) ends.push_back(i);
+  testing_support::write_file(dir / "B.dat", pattern(kPieces, 47));
+  testing_support::write_file(dir / "B.len", index_of(ends));
+  RunOptions options;
+  inject(options, "cut", 8 + 4 * 100);
+  options.environment.emplace_back("TARVOK_TEST_SHIM_FILE", (dir / "B.len").string());
+  const RunResult result = lensplit({"B"}, options);
+  EXPECT_EQ(result.status, 255);
+  // The pieces of the first block read are written; then the end comes
+  // before the size the index had when it was opened.
+  const std::size_t first_block = (64 * 1024 - 8) / 4;
+  std::string expected = "file size = 20000\n";
+  for (std::size_t i = 0; i < first_block; ++i) {
+    char line[32];  // NOLINT(*-avoid-c-arrays)
+    std::snprintf(line, sizeof line, "B.%03zu size=   1\n", i);
+    expected += line;
+  }
+  EXPECT_EQ(result.out, expected);
+  EXPECT_FALSE(fs::exists(dir / ("B." + std::to_string(first_block))));
+}
+
+TEST_F(Faults, AStopSignalAtARenameLeavesNoTemporaryFile) {
+  const auto temporaries = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".tmp")) found.push_back(name);
+    }
+    return found;
+  };
+  // The signal arrives while the temporary file exists and before it is
+  // renamed over the old file: it takes effect right after the rename.
+  testing_support::write_file(dir / "c.tvk", pack({{"A", pattern(48, 1)}, {"B", pattern(16, 2)}}));
+  testing_support::write_file(dir / "A", testing_support::bytes_of("old"));
+  RunOptions options;
+  inject(options, "stop");
+  RunResult result = tarvok({"c.tvk"}, options);
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(result.out, name_line("A"));
+  EXPECT_TRUE(temporaries().empty());
+  EXPECT_TRUE(testing_support::read_file(dir / "A").empty());  // the new file, not yet written
+  EXPECT_FALSE(fs::exists(dir / "B"));
+
+  testing_support::write_file(dir / "B.dat", pattern(64, 3));
+  testing_support::write_file(dir / "B.len", index_of({16, 64}));
+  testing_support::write_file(dir / "B.000", testing_support::bytes_of("old"));
+  result = lensplit({"B"}, options);
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(result.out, "file size = 64\n");
+  EXPECT_TRUE(temporaries().empty());
+  EXPECT_FALSE(fs::exists(dir / "B.001"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -224,6 +225,96 @@ TEST_F(Faults, InADirectoryWeCannotWriteOnlyOurOwnFilesAreWrittenInPlace) {
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(testing_support::read_file(dir / "B.000"), Bytes(mine.begin(), mine.begin() + 16));
   EXPECT_EQ(testing_support::read_file(dir / "B.001"), testing_support::bytes_of("root's"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Faults, APieceIsNeverWrittenOverTheOpenSplitIndex) {
+  if (geteuid() != 0 || nobody() == nullptr) GTEST_SKIP() << "needs root and the user 'nobody'";
+  use_copies_anyone_can_run();
+  const uid_t user = nobody()->pw_uid;
+  // B.len is a link to the user's own B.001, left by an earlier run, in a
+  // directory the user cannot write: B.001 could only be written in place.
+  std::vector<std::uint32_t> ends;
+  for (std::uint32_t i = 1; i <= 2000; ++i) ends.push_back(i);
+  const Bytes index = index_of(ends);
+  testing_support::write_file(dir / "B.dat", pattern(2000, 65));
+  testing_support::write_file(dir / "B.001", index);
+  testing_support::write_file(dir / "B.000", testing_support::bytes_of("old"));
+  fs::create_symlink("B.001", dir / "B.len");
+  for (const char* own : {"B.000", "B.001"}) ASSERT_EQ(chown((dir / own).c_str(), user, 0), 0);
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec);
+  RunOptions options;
+  options.user = user;
+  const RunResult result = lensplit({"B"}, options);
+  if (result.status == 126) GTEST_SKIP() << "cannot switch to the unprivileged user";
+  EXPECT_EQ(result.out, "file size = 2000\nB.000 size=   1\nopen error\n");
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(testing_support::read_file(dir / "B.001"), index);
+}
+
+TEST_F(Faults, ASelfOverwriteInPlaceKeepsOnlyWhatIsStillToBeRead) {
+  if (geteuid() != 0 || nobody() == nullptr) GTEST_SKIP() << "needs root and the user 'nobody'";
+  use_copies_anyone_can_run();
+  const uid_t user = nobody()->pw_uid;
+  // A 200 MiB container of the user's own, in a directory the user cannot
+  // write, whose first member takes its name; a member follows.
+  constexpr std::uint32_t kBig = 200U << 20;
+  const Bytes tail = pattern(112, 66);
+  Bytes container(512, 0);
+  const auto put_slot = [&](std::size_t slot, std::uint32_t paragraphs, const char* name) {
+    for (int i = 0; i < 4; ++i) {
+      container[16 * slot + static_cast<std::size_t>(i)] =
+          static_cast<std::uint8_t>(paragraphs >> (8 * (3 - i)));
+    }
+    std::memcpy(&container[16 * slot + 4], name, std::strlen(name));
+  };
+  put_slot(0, 0, "c.tvk");
+  put_slot(1, kBig / 16, "NEXT");
+  put_slot(2, (kBig + 112) / 16, "");
+  testing_support::write_file(dir / "c.tvk", container);
+  {
+    // The big member's bytes are a hole; NEXT's follow it.
+    const int fd = open((dir / "c.tvk").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), 512 + kBig), static_cast<ssize_t>(tail.size()));
+    close(fd);
+  }
+  testing_support::write_file(dir / "NEXT", Bytes{});
+  for (const char* own : {"c.tvk", "NEXT"}) ASSERT_EQ(chown((dir / own).c_str(), user, 0), 0);
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec);
+  RunOptions options;
+  options.user = user;
+  const RunResult result = tarvok({"c.tvk"}, options);
+  if (result.status == 126) GTEST_SKIP() << "cannot switch to the unprivileged user";
+  EXPECT_EQ(result.out, name_line("c.tvk") + name_line("NEXT"));
+  EXPECT_EQ(fs::file_size(dir / "c.tvk"), kBig);
+  EXPECT_EQ(testing_support::read_file(dir / "NEXT"), tail);
+  EXPECT_LT(result.peak_rss_kib, 64 * 1024);
+}
+
+TEST_F(Faults, TemporaryNamesFitBesideTheLongestNames) {
+  // A base of 250 bytes gives pieces of 254-byte names; replacing them
+  // needs a temporary name that still fits.
+  const std::string base(250, 'b');
+  testing_support::write_file(dir / (base + ".dat"), pattern(32, 67));
+  testing_support::write_file(dir / (base + ".len"), index_of({16, 32}));
+  const std::string expected = "file size = 32\n" + base + ".000 size=  16\n" + base +
+                               ".001 size=  16\n";
+  for (int run = 0; run < 2; ++run) {
+    const RunResult result = lensplit({base});
+    EXPECT_EQ(result.out, expected) << run;
+    EXPECT_EQ(result.status, 0) << run;
+  }
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+  }
 }
 
 }  // namespace

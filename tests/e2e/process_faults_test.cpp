@@ -189,3 +189,89 @@ TEST_F(Faults, AFileThatReportsNoSizeIsReadToItsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Faults, AStopSignalEndsAProgramBlockedOnAFullPipe) {
+  // Far more report than a pipe holds, to a reader that never reads.
+  std::vector<testing_support::Member> members;
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string name = numbered("M", i);
+    members.push_back({name, {}});
+    lines += name_line(name);
+  }
+  testing_support::write_file(dir / "c.tvk", pack(members));
+  std::vector<std::uint32_t> ends(20000, 0);
+  testing_support::write_file(dir / "B.dat", Bytes{});
+  testing_support::write_file(dir / "B.len", index_of(ends));
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const bool split : {false, true}) {
+      RunOptions options;
+      options.stdout_unread = true;
+      options.timeout = std::chrono::seconds(60);
+      // Once the output has filled the pipe, the program waits on it.
+      options.while_running_with_pid = signal_when_exists(
+          dir / (split ? "B.3000" : "M5000"), signal_number);
+      const RunResult result = split ? lensplit({"B"}, options) : tarvok({"c.tvk"}, options);
+      const std::string what = std::to_string(signal_number) + (split ? " lensplit" : " tarvok");
+      EXPECT_FALSE(result.timed_out) << what;
+      EXPECT_EQ(result.signal, signal_number) << what;
+      // What was delivered is whole lines, the first ones of the report.
+      ASSERT_FALSE(result.out.empty()) << what;
+      EXPECT_EQ(result.out.back(), '\n') << what;
+      if (!split) {
+        EXPECT_EQ(result.out, lines.substr(0, result.out.size())) << what;
+      } else {
+        EXPECT_TRUE(result.out.starts_with("file size = 0\nB.000 size=   0\n")) << what;
+      }
+      fs::remove_all(dir.path());
+      fs::create_directory(dir.path());
+      testing_support::write_file(dir / "c.tvk", pack(members));
+      testing_support::write_file(dir / "B.dat", Bytes{});
+      testing_support::write_file(dir / "B.len", index_of(ends));
+    }
+  }
+}
+
+TEST_F(Faults, KernelTextFilesAreReadToTheirEnd) {
+  // A sysfs file reports a page and holds a line; a procfs file reports 0.
+  for (const fs::path& kernel_file :
+       {fs::path("/sys/kernel/mm/transparent_hugepage/enabled"),
+        fs::path("/proc/sys/kernel/ostype")}) {
+    if (!fs::exists(kernel_file)) continue;
+    const Bytes content = testing_support::read_file(kernel_file);
+    ASSERT_FALSE(content.empty()) << kernel_file;
+    // The same bytes in an ordinary file give the same outcome.
+    testing_support::TempDir plain;
+    testing_support::write_file(plain / "c.tvk", content);
+    testing_support::write_file(plain / "B.dat", content);
+    testing_support::write_file(plain / "B.len", index_of({3, 6}));
+    RunOptions in_plain;
+    in_plain.cwd = plain.path();
+    const RunResult expected_container = tarvok({"c.tvk"}, in_plain);
+    const RunResult expected_blob = lensplit({"B"}, in_plain);
+
+    const RunResult container = tarvok({kernel_file.string()});
+    EXPECT_EQ(container.out, expected_container.out) << kernel_file;
+    fs::create_symlink(kernel_file, dir / "B.dat");
+    testing_support::write_file(dir / "B.len", index_of({3, 6}));
+    const RunResult blob = lensplit({"B"});
+    EXPECT_EQ(blob.out, expected_blob.out) << kernel_file;
+    EXPECT_EQ(blob.status, expected_blob.status) << kernel_file;
+    EXPECT_EQ(blob.status, 0) << kernel_file;
+    fs::remove_all(dir.path());
+    fs::create_directory(dir.path());
+  }
+  // The kernel's text file as a split index, read to its end: "Linux\n"
+  // holds no whole entry after its 8-byte header.
+  if (fs::exists("/proc/sys/kernel/ostype")) {
+    testing_support::write_file(dir / "B.dat", pattern(8, 1));
+    fs::create_symlink("/proc/sys/kernel/ostype", dir / "B.len");
+    const RunResult result = lensplit({"B"});
+    EXPECT_EQ(result.out, "file size = 8\n");
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
+}  // namespace

@@ -6,9 +6,13 @@
 //   eio     every copy, and every read at an offset from TARVOK_TEST_SHIM_FROM
 //           on, fails with an I/O error
 //   slow    a copy of more than TARVOK_TEST_SHIM_FROM bytes first waits a minute
+//   cut     the first copy first cuts the file TARVOK_TEST_SHIM_FILE to
+//           TARVOK_TEST_SHIM_FROM bytes (another input, such as a split index)
+//   stop    the first rename first sends the program SIGTERM
 // Anything else, or nothing, changes nothing.
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
@@ -20,7 +24,7 @@
 
 namespace {
 
-enum class Mode { none, refuse, shrink, eio, slow };
+enum class Mode { none, refuse, shrink, eio, slow, cut, stop };
 
 Mode mode() {
   const char* text = std::getenv("TARVOK_TEST_SHIM");
@@ -30,6 +34,8 @@ Mode mode() {
   if (name == "shrink") return Mode::shrink;
   if (name == "eio") return Mode::eio;
   if (name == "slow") return Mode::slow;
+  if (name == "cut") return Mode::cut;
+  if (name == "stop") return Mode::stop;
   return Mode::none;
 }
 
@@ -44,6 +50,8 @@ Function real(const char* name) {
 }
 
 bool g_shrunk = false;
+bool g_cut = false;
+bool g_stopped = false;
 
 // Cuts the file open as `fd` to `size` bytes; it is open for reading only,
 // so through its name in /proc.
@@ -70,6 +78,14 @@ bool before_copy(int in, const off_t* at, std::size_t length) {
     case Mode::slow:
       if (length > threshold) sleep(60);
       return true;
+    case Mode::cut:
+      if (!g_cut) {
+        g_cut = true;
+        const char* file = std::getenv("TARVOK_TEST_SHIM_FILE");
+        if (file == nullptr || truncate(file, failing_from()) != 0) std::abort();
+      }
+      return true;
+    case Mode::stop:
     case Mode::none:
       return true;
   }
@@ -110,6 +126,15 @@ ssize_t pread(int fd, void* into, std::size_t length, off_t at) {
 
 ssize_t pread64(int fd, void* into, std::size_t length, off_t at) {
   return pread(fd, into, length, at);
+}
+
+int rename(const char* from, const char* to) {
+  if (mode() == Mode::stop && !g_stopped) {
+    g_stopped = true;
+    kill(getpid(), SIGTERM);
+  }
+  using Call = int (*)(const char*, const char*);
+  return real<Call>("rename")(from, to);
 }
 
 }

@@ -32,6 +32,9 @@ struct RunOptions {
   bool close_stdout = false;                 // start with standard output closed
   bool close_stderr = false;                 // start with standard error closed
   bool broken_stdout = false;                    // standard output is a pipe nobody reads
+  // Standard output is a pipe that is read only once the program has ended
+  // (a paused pager): what it had taken by then is `out`.
+  bool stdout_unread = false;
   std::optional<unsigned> user;                  // run as this user (and its own group id)
   std::vector<std::pair<std::string, std::string>> environment;  // set in the child
 };
@@ -46,6 +49,7 @@ struct RunResult {
   int status = -1;  // the exit status (on POSIX 0 to 255, -1 when ended by a signal)
   int signal = 0;
   bool timed_out = false;  // killed, with all it started, when its time ran out
+  long peak_rss_kib = 0;   // the program's peak resident memory (POSIX only)
 };
 
 // The status seen for a program that returns `code` from main: on POSIX its

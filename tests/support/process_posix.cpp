@@ -125,6 +125,7 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
   for (;;) {
     std::array<pollfd, 3> fds{
         {{out.fds[0], POLLIN, 0}, {err.fds[0], POLLIN, 0}, {in.fds[1], POLLOUT, 0}}};
+    if (options.stdout_unread) fds[0].fd = -1;
     if (fds[0].fd < 0 && fds[1].fd < 0) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -158,8 +159,9 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
   }
   if (in.fds[1] >= 0) in.close_end(1);
   int status = 0;
+  struct rusage usage {};
   for (;;) {
-    const pid_t ended = waitpid(pid, &status, result.timed_out ? 0 : WNOHANG);
+    const pid_t ended = wait4(pid, &status, result.timed_out ? 0 : WNOHANG, &usage);
     if (ended == pid) break;
     if (ended < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
     if (ended == 0) {
@@ -173,6 +175,15 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
       }
     }
   }
+  if (options.stdout_unread && out.fds[0] >= 0) {
+    // The program is gone: what its pipe holds is all it delivered.
+    (void)fcntl(out.fds[0], F_SETFL, O_NONBLOCK);
+    std::array<char, 65536> chunk{};
+    for (ssize_t got = 0; (got = read(out.fds[0], chunk.data(), chunk.size())) > 0;) {
+      result.out.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+  }
+  result.peak_rss_kib = usage.ru_maxrss;
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
