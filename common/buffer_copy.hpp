@@ -29,7 +29,7 @@ platform::CopyResult copy_through(std::span<std::uint8_t> buffer, std::uint64_t 
     if (got.error != 0) return {Status::read_failed, got.error};
     if (got.count == 0) return {Status::read_failed, platform::end_of_file_code()};
     if (!write(std::span<const std::uint8_t>(buffer.first(got.count)))) {
-      return {Status::write_failed, 0};
+      return {Status::write_failed, platform::last_error()};
     }
     offset += got.count;
     length -= got.count;

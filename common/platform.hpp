@@ -100,6 +100,9 @@ struct FileSize {
   ErrorCode error = 0;
   bool known = false;
   std::uint64_t size = 0;
+  // Which file it is (device and inode; volume serial and file index).
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 FileSize size_of(const File& file) noexcept;
 
@@ -107,7 +110,9 @@ FileSize size_of(const File& file) noexcept;
 struct CopyResult {
   enum class Status { ok, read_failed, write_failed, out_of_memory };
   Status status = Status::ok;
-  ErrorCode error = 0;  // with read_failed: the system's code, or end_of_file_code()
+  // With read_failed: the system's code, or end_of_file_code(); with
+  // write_failed: the system's code where it gave one.
+  ErrorCode error = 0;
 };
 
 // Copies the `length` bytes of `from` that begin at `offset` to `to`, at its
@@ -136,10 +141,22 @@ CopyResult copy_range(File& from, std::uint64_t offset, std::uint64_t length, Fi
 // The stop signals are held from the making of a temporary file to its
 // rename, so that none is left behind.
 enum class Existing { replace, keep };
+// Why a name was refused.
+enum class Refusal {
+  none,             // not refused: a failure of the system's (`error`)
+  symbolic_link,    // a symbolic link or other reparse point has the name
+  directory,        // a directory has it
+  special_file,     // a FIFO, socket or device has it
+  linked_file,      // a regular file with other hard links has it
+  others_file,      // another user's file where no file can be made beside it
+  device_name,      // a name Windows keeps for a device, or stores as another
+};
 struct CreatedFile {
   File file;  // unopened when the creation failed or was refused
   bool is_input = false;
   bool exists = false;
+  Refusal refusal = Refusal::none;
+  ErrorCode error = 0;  // with Refusal::none, when the creation failed
 };
 CreatedFile create_output_file(const char* path, std::span<const File* const> inputs,
                                Existing existing = Existing::replace) noexcept;
@@ -153,7 +170,32 @@ struct TemporaryFile {
   std::string name;
   ErrorCode error = 0;
 };
-TemporaryFile create_temporary_beside(const char* path) noexcept;
+// With `removed_on_stop`, its name is handed to the stop-signal handler,
+// which removes it, until forget_temporary; the stop signals are held while
+// it is made and handed over.
+TemporaryFile create_temporary_beside(const char* path, bool removed_on_stop = false) noexcept;
+void forget_temporary(const std::string& name) noexcept;
+
+// A second name beside `path` for the file it names, under a temporary name:
+// a hard link, or where none can be made, the file itself renamed there
+// (`moved`). For an output that must be put back if its replacement fails.
+struct Aside {
+  std::string name;  // empty when nothing could be set aside
+  bool moved = false;
+  ErrorCode error = 0;
+};
+Aside set_aside(const char* path) noexcept;
+
+// What has the name of an output that is about to be written (a container,
+// a blob, an index), looked at without following a link.
+enum class OutputTarget {
+  absent,        // nothing
+  regular,       // a regular file with one link, which may be replaced
+  not_regular,   // a symbolic link, device, FIFO, socket or directory
+  linked,        // a regular file with other hard links
+  device_name,   // a name the platform keeps for a device (Windows)
+};
+OutputTarget look_at_output(const char* path) noexcept;
 
 // A file without a name, open for reading and writing, that vanishes when
 // closed: made in /tmp where the platform can (the directory is fixed: the
@@ -173,6 +215,10 @@ bool exists(const char* path) noexcept;
 // Whether `path` is a directory (followed if a link).
 bool is_directory(const char* path) noexcept;
 
+// Whether the platform's file names ignore case (Windows), so that "a.txt"
+// and "A.TXT" are one file.
+bool names_ignore_case() noexcept;
+
 // The last component of `path`: after its last "/", and on Windows also
 // after its last "\" or a drive's ":".
 std::string_view base_name(std::string_view path) noexcept;
@@ -182,6 +228,14 @@ ErrorCode change_directory(const char* path) noexcept;
 
 // Standard input as a file of its own, for an input named "-".
 OpenResult open_standard_input() noexcept;
+
+// Where the next read of `file` would start (0 for what has no position).
+std::uint64_t position_of(const File& file) noexcept;
+
+// Whether standard output was closed when the process started (and is now
+// the null device), and whether it is a terminal.
+bool standard_output_was_closed() noexcept;
+bool standard_output_is_terminal() noexcept;
 
 // Standard output as a file to copy bytes into; the caller releases it,
 // never closes it.
@@ -221,5 +275,12 @@ class StopSignalsHeld {
 // second fails instead of waiting on.
 bool write_standard_output(std::span<const std::uint8_t> bytes) noexcept;
 bool write_standard_error(std::span<const std::uint8_t> bytes) noexcept;
+
+// Whether `code` says that the reader of a pipe went away.
+bool is_broken_pipe(ErrorCode code) noexcept;
+// The error code of a bad descriptor (an output closed at start).
+ErrorCode bad_descriptor_code() noexcept;
+// The error code of a write that failed without a reason of its own.
+ErrorCode write_fault_code() noexcept;
 
 }  // namespace platform

@@ -171,16 +171,45 @@ CreatedFile replace_with_new_file(const std::string& path, const struct stat& ol
 // Empties and opens for writing this user's own regular file at `path`,
 // where no file can be made beside it.
 CreatedFile overwrite_own_file(const char* path, const struct stat& seen) noexcept {
+  if (seen.st_uid != ::geteuid()) return {File(), false, false, Refusal::others_file, 0};
   const int fd = ::open(path, kOutputFlags, 0666);
-  if (fd < 0) return {};
+  if (fd < 0) return {File(), false, false, Refusal::none, errno};
   File file(fd);
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
-      !same_file(info, seen) || info.st_uid != ::geteuid()) {
-    return {};
+  if (::fstat(fd, &info) != 0) return {File(), false, false, Refusal::none, errno};
+  if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || !same_file(info, seen) ||
+      info.st_uid != ::geteuid()) {
+    return {File(), false, false, Refusal::none, EAGAIN};  // replaced meanwhile
   }
-  if (info.st_size != 0 && ::ftruncate(fd, 0) != 0) return {};
+  if (info.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+    return {File(), false, false, Refusal::none, errno};
+  }
   return {std::move(file), false, false};
+}
+
+// Why what `seen` describes cannot be replaced, if it cannot.
+Refusal refusal_for(const struct stat& seen) noexcept {
+  if (S_ISLNK(seen.st_mode)) return Refusal::symbolic_link;
+  if (S_ISDIR(seen.st_mode)) return Refusal::directory;
+  if (!S_ISREG(seen.st_mode)) return Refusal::special_file;
+  if (seen.st_nlink != 1) return Refusal::linked_file;
+  return Refusal::none;
+}
+
+// Temporary names handed to the stop-signal handler, which removes them:
+// a fixed table, since the handler may not allocate.
+constexpr std::size_t kStopTemporaries = 4;
+constexpr std::size_t kStopNameRoom = 4096;
+struct StopTemporary {
+  volatile std::sig_atomic_t used = 0;
+  std::array<char, kStopNameRoom> name{};
+};
+std::array<StopTemporary, kStopTemporaries> g_stop_temporaries;
+
+void remove_stop_temporaries() noexcept {
+  for (StopTemporary& temporary : g_stop_temporaries) {
+    if (temporary.used != 0) (void)::unlink(temporary.name.data());
+  }
 }
 
 void (*g_stop_flush)() noexcept = nullptr;
@@ -191,10 +220,11 @@ constexpr unsigned kStopWriteSeconds = 1;
 
 extern "C" void on_timer(int /*signal_number*/) {}
 
-// Everything here is async-signal-safe: sigaction, sigprocmask, alarm,
-// write (in the flush) and raise.
+// Everything here is async-signal-safe: unlink, sigaction, sigprocmask,
+// alarm, write (in the flush) and raise.
 extern "C" void on_stop(int signal_number) {
   g_stopping = 1;
+  remove_stop_temporaries();
   if (g_stop_flush != nullptr) {
     // A one-shot timer whose signal interrupts a write that blocks (a full
     // pipe nobody reads), without touching the file's flags.
@@ -344,8 +374,10 @@ FileSize size_of(const File& file) noexcept {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return {errno, false, 0};
   if (S_ISDIR(info.st_mode)) return {EISDIR, false, 0};
-  if (!S_ISREG(info.st_mode) || is_kernel_text_file_system(fd)) return {0, false, 0};
-  return {0, true, static_cast<std::uint64_t>(info.st_size)};
+  const auto device = static_cast<std::uint64_t>(info.st_dev);
+  const auto inode = static_cast<std::uint64_t>(info.st_ino);
+  if (!S_ISREG(info.st_mode) || is_kernel_text_file_system(fd)) return {0, false, 0, device, inode};
+  return {0, true, static_cast<std::uint64_t>(info.st_size), device, inode};
 }
 
 CopyResult copy_range(File& from, std::uint64_t offset, std::uint64_t length, File& to) noexcept {
@@ -375,36 +407,94 @@ CreatedFile create_output_file(const char* path, std::span<const File* const> in
   // empty regular file with a single link, and needs no further check.
   const int created = ::open(path, kOutputFlags | O_EXCL, 0666);
   if (created >= 0) return {File(created), false, false};
-  if (errno != EEXIST) return {};
+  if (errno != EEXIST) return {File(), false, false, Refusal::none, errno};
   if (existing == Existing::keep) return {File(), false, true};
 
   // Something has the name: look at it without opening or following it.
   struct stat seen {};
-  if (::lstat(path, &seen) != 0 || !S_ISREG(seen.st_mode) || seen.st_nlink != 1) return {};
+  if (::lstat(path, &seen) != 0) return {File(), false, false, Refusal::none, errno};
+  if (const Refusal refusal = refusal_for(seen); refusal != Refusal::none) {
+    return {File(), false, false, refusal, 0};
+  }
   try {
     CreatedFile replaced = replace_with_new_file(path, seen);
     if (replaced.file.is_open()) return replaced;
   } catch (const std::bad_alloc&) {
-    return {};
+    return {File(), false, false, Refusal::none, ENOMEM};
   }
-  if (errno != EACCES && errno != EROFS) return {};
+  if (errno != EACCES && errno != EROFS) return {File(), false, false, Refusal::none, errno};
   // No file can be made beside it: write this user's own file in place,
   // unless it is one of the inputs still being read.
   for (const File* input : inputs) {
     if (input == nullptr || !input->is_open()) continue;
     struct stat open_input {};
-    if (::fstat(fd_of(input->native()), &open_input) != 0) return {};
+    if (::fstat(fd_of(input->native()), &open_input) != 0) {
+      return {File(), false, false, Refusal::none, errno};
+    }
     if (same_file(open_input, seen)) return {File(), true, false};
   }
   return overwrite_own_file(path, seen);
 }
 
-TemporaryFile create_temporary_beside(const char* path) noexcept {
+TemporaryFile create_temporary_beside(const char* path, bool removed_on_stop) noexcept {
   try {
-    return make_temporary(path, 0666);
+    if (!removed_on_stop) return make_temporary(path, 0666);
+    // Made and handed over with the stop signals held: no signal can fall
+    // between the two and leave the file behind.
+    const StopSignalsHeld held;
+    auto* slot = std::ranges::find(g_stop_temporaries, 0, &StopTemporary::used);
+    if (slot == g_stop_temporaries.end()) return {File(), {}, EMFILE};
+    TemporaryFile made = make_temporary(path, 0666);
+    if (made.file.is_open()) {
+      if (made.name.size() >= kStopNameRoom) {
+        (void)::unlink(made.name.c_str());
+        return {File(), {}, ENAMETOOLONG};
+      }
+      std::ranges::copy(made.name, slot->name.begin());
+      slot->name.at(made.name.size()) = '\0';
+      slot->used = 1;
+    }
+    return made;
   } catch (const std::bad_alloc&) {
     return {File(), {}, ENOMEM};
   }
+}
+
+void forget_temporary(const std::string& name) noexcept {
+  const StopSignalsHeld held;
+  for (StopTemporary& temporary : g_stop_temporaries) {
+    if (temporary.used != 0 && name == temporary.name.data()) temporary.used = 0;
+  }
+}
+
+Aside set_aside(const char* path) noexcept {
+  try {
+    const std::string text(path);
+    const std::string_view base = base_name(text);
+    for (unsigned attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+      std::string name = common::temporary_name(text, base, random_characters());
+      if (::link(path, name.c_str()) == 0) return {std::move(name), false, 0};
+      if (errno == EEXIST) continue;
+      if (errno != EPERM && errno != EMLINK && errno != ENOTSUP && errno != EOPNOTSUPP) {
+        return {{}, false, errno};
+      }
+      // No hard link here: the file itself goes aside.
+      if (::renameat2(AT_FDCWD, path, AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+        return {std::move(name), true, 0};
+      }
+      if (errno != EEXIST) return {{}, false, errno};
+    }
+    return {{}, false, EEXIST};
+  } catch (const std::bad_alloc&) {
+    return {{}, false, ENOMEM};
+  }
+}
+
+OutputTarget look_at_output(const char* path) noexcept {
+  struct stat seen {};
+  if (::lstat(path, &seen) != 0) return OutputTarget::absent;
+  if (!S_ISREG(seen.st_mode)) return OutputTarget::not_regular;
+  return seen.st_nlink == 1 ? OutputTarget::regular : OutputTarget::linked;
 }
 
 OpenResult create_unnamed_temporary() noexcept {
@@ -435,6 +525,10 @@ bool is_directory(const char* path) noexcept {
   return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool names_ignore_case() noexcept {
+  return false;
+}
+
 std::string_view base_name(std::string_view path) noexcept {
   const std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -454,9 +548,39 @@ File standard_output_file() noexcept {
   return File(STDOUT_FILENO);
 }
 
+std::uint64_t position_of(const File& file) noexcept {
+  const off_t at = ::lseek(fd_of(file.native()), 0, SEEK_CUR);
+  return at < 0 ? 0 : static_cast<std::uint64_t>(at);
+}
+
+namespace {
+bool g_stdout_was_closed = false;
+}  // namespace
+
+bool standard_output_was_closed() noexcept {
+  return g_stdout_was_closed;
+}
+
+bool standard_output_is_terminal() noexcept {
+  return ::isatty(STDOUT_FILENO) == 1;
+}
+
+bool is_broken_pipe(ErrorCode code) noexcept {
+  return code == EPIPE;
+}
+
+ErrorCode bad_descriptor_code() noexcept {
+  return EBADF;
+}
+
+ErrorCode write_fault_code() noexcept {
+  return EIO;
+}
+
 void prepare_process() noexcept {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) g_stdout_was_closed = true;
     // open() takes the lowest free descriptor, which is this one.
     const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     if (null >= 0 && null != fd) ::close(null);
@@ -480,7 +604,13 @@ void on_stop_signal(void (*flush)() noexcept) noexcept {
   }
 }
 
+namespace {
+// Holds may nest: the mask is changed by the outermost one only.
+unsigned g_hold_depth = 0;
+}  // namespace
+
 StopSignalsHeld::StopSignalsHeld() noexcept {
+  if (g_hold_depth++ != 0) return;
   sigset_t held;
   sigemptyset(&held);
   for (const int number : kStopSignals) sigaddset(&held, number);
@@ -488,6 +618,7 @@ StopSignalsHeld::StopSignalsHeld() noexcept {
 }
 
 StopSignalsHeld::~StopSignalsHeld() {
+  if (--g_hold_depth != 0) return;
   (void)::sigprocmask(SIG_SETMASK, &g_held_mask, nullptr);
 }
 

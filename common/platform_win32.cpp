@@ -126,18 +126,30 @@ bool names_open_file(const std::wstring& name, const File& input) noexcept {
   return same;
 }
 
-// Whether `name` is a plain file on disk with a single link, under its own
-// name: no directory, reparse point, device, hard-linked file or alias.
-bool is_replaceable_file(const std::wstring& name) {
+// Why `name` is not a plain file on disk with a single link, under its own
+// name (no directory, reparse point, device, hard-linked file or alias), or
+// Refusal::none when it is one. `found` is false when nothing has the name.
+Refusal refusal_for(const std::wstring& name, bool& found) {
   const HANDLE looked = open_to_look(name);
-  if (looked == INVALID_HANDLE_VALUE) return false;
+  found = looked != INVALID_HANDLE_VALUE;
+  if (!found) return Refusal::none;
   BY_HANDLE_FILE_INFORMATION info{};
-  const bool plain =
-      GetFileType(looked) == FILE_TYPE_DISK && GetFileInformationByHandle(looked, &info) != 0 &&
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-      info.nNumberOfLinks == 1 && has_own_name(looked, name);
+  Refusal refusal = Refusal::none;
+  if (GetFileType(looked) != FILE_TYPE_DISK) {
+    refusal = Refusal::special_file;
+  } else if (GetFileInformationByHandle(looked, &info) == 0) {
+    refusal = Refusal::special_file;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    refusal = Refusal::symbolic_link;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    refusal = Refusal::directory;
+  } else if (info.nNumberOfLinks != 1) {
+    refusal = Refusal::linked_file;
+  } else if (!has_own_name(looked, name)) {
+    refusal = Refusal::device_name;  // an alias, such as a short name
+  }
   CloseHandle(looked);
-  return plain;
+  return refusal;
 }
 
 // A new file made beside `path` (`name` in UTF-16) under a temporary name,
@@ -261,9 +273,11 @@ OpenResult open_for_reading(const char* path) noexcept {
 FileSize size_of(const File& file) noexcept {
   const HANDLE handle = handle_of(file.native());
   if (GetFileType(handle) != FILE_TYPE_DISK) return {0, false, 0};
-  LARGE_INTEGER size{};
-  if (GetFileSizeEx(handle, &size) == 0) return {last_error(), false, 0};
-  return {0, true, static_cast<std::uint64_t>(size.QuadPart)};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(handle, &info) == 0) return {last_error(), false, 0};
+  const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32U) | info.nFileSizeLow;
+  const std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32U) | info.nFileIndexLow;
+  return {0, true, size, info.dwVolumeSerialNumber, index};
 }
 
 CopyResult copy_range(File& from, std::uint64_t offset, std::uint64_t length, File& to) noexcept {
@@ -279,7 +293,9 @@ CreatedFile create_output_file(const char* path, std::span<const File* const> in
     const std::string_view component = names::last_component(std::string_view(path));
     // Refused by name, before anything is opened: devices, and names that
     // Win32 would store under another name.
-    if (names::is_device_name(component) || names::is_rewritten_name(component)) return {};
+    if (names::is_device_name(component) || names::is_rewritten_name(component)) {
+      return {File(), false, false, Refusal::device_name, 0};
+    }
     for (const File* input : inputs) {
       if (input != nullptr && input->is_open() && names_open_file(name, *input)) {
         return {File(), true, false};
@@ -290,12 +306,20 @@ CreatedFile create_output_file(const char* path, std::span<const File* const> in
     HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle != INVALID_HANDLE_VALUE) return {File(native(handle)), false, false};
-    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      return {File(), false, false, Refusal::none, static_cast<ErrorCode>(error)};
+    }
     if (existing == Existing::keep) return {File(), false, true};
-    if (!is_replaceable_file(name)) return {};
-    return {replace_with_new_file(path, name), false, false};
+    bool found = false;
+    if (const Refusal refusal = refusal_for(name, found); refusal != Refusal::none) {
+      return {File(), false, false, refusal, 0};
+    }
+    File replaced = replace_with_new_file(path, name);
+    if (!replaced.is_open()) return {File(), false, false, Refusal::none, last_error()};
+    return {std::move(replaced), false, false};
   } catch (...) {
-    return {};
+    return {File(), false, false, Refusal::none, ERROR_NOT_ENOUGH_MEMORY};
   }
 }
 
@@ -322,7 +346,8 @@ std::array<char, common::kTemporaryRandomLength> random_characters() noexcept {
 
 }  // namespace
 
-TemporaryFile create_temporary_beside(const char* path) noexcept {
+// Windows has no stop signals: nothing is handed over.
+TemporaryFile create_temporary_beside(const char* path, bool /*removed_on_stop*/) noexcept {
   try {
     const std::string text(path);
     const std::string_view base = base_name(text);
@@ -336,6 +361,49 @@ TemporaryFile create_temporary_beside(const char* path) noexcept {
     return {File(), {}, ERROR_FILE_EXISTS};
   } catch (...) {
     return {File(), {}, ERROR_NOT_ENOUGH_MEMORY};
+  }
+}
+
+void forget_temporary(const std::string& /*name*/) noexcept {}
+
+Aside set_aside(const char* path) noexcept {
+  try {
+    const std::string text(path);
+    const std::string_view base = base_name(text);
+    const std::wstring from = wide(path);
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+      std::string name = common::temporary_name(text, base, random_characters());
+      const std::wstring to = wide(name.c_str());
+      if (CreateHardLinkW(to.c_str(), from.c_str(), nullptr) != 0) return {std::move(name), false, 0};
+      if (GetLastError() == ERROR_ALREADY_EXISTS) continue;
+      if (MoveFileExW(from.c_str(), to.c_str(), 0) != 0) return {std::move(name), true, 0};
+      if (GetLastError() != ERROR_ALREADY_EXISTS) return {{}, false, last_error()};
+    }
+    return {{}, false, ERROR_FILE_EXISTS};
+  } catch (...) {
+    return {{}, false, ERROR_NOT_ENOUGH_MEMORY};
+  }
+}
+
+OutputTarget look_at_output(const char* path) noexcept {
+  try {
+    const std::string_view component = names::last_component(std::string_view(path));
+    if (names::is_device_name(component) || names::is_rewritten_name(component)) {
+      return OutputTarget::device_name;
+    }
+    bool found = false;
+    switch (refusal_for(wide(path), found)) {
+      case Refusal::none:
+        return found ? OutputTarget::regular : OutputTarget::absent;
+      case Refusal::linked_file:
+        return OutputTarget::linked;
+      case Refusal::device_name:
+        return OutputTarget::device_name;
+      default:
+        return OutputTarget::not_regular;
+    }
+  } catch (...) {
+    return OutputTarget::not_regular;
   }
 }
 
@@ -378,6 +446,10 @@ bool is_directory(const char* path) noexcept {
   }
 }
 
+bool names_ignore_case() noexcept {
+  return true;
+}
+
 std::string_view base_name(std::string_view path) noexcept {
   const std::size_t separator = path.find_last_of("/\\:");
   return separator == std::string_view::npos ? path : path.substr(separator + 1);
@@ -403,6 +475,34 @@ OpenResult open_standard_input() noexcept {
 
 File standard_output_file() noexcept {
   return File(native(GetStdHandle(STD_OUTPUT_HANDLE)));
+}
+
+std::uint64_t position_of(const File& file) noexcept {
+  LARGE_INTEGER at{};
+  const LARGE_INTEGER none{};
+  if (SetFilePointerEx(handle_of(file.native()), none, &at, FILE_CURRENT) == 0) return 0;
+  return static_cast<std::uint64_t>(at.QuadPart);
+}
+
+bool standard_output_was_closed() noexcept {
+  return false;  // a missing handle fails every write, which is checked
+}
+
+bool standard_output_is_terminal() noexcept {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+bool is_broken_pipe(ErrorCode code) noexcept {
+  return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE;
+}
+
+ErrorCode bad_descriptor_code() noexcept {
+  return ERROR_INVALID_HANDLE;
+}
+
+ErrorCode write_fault_code() noexcept {
+  return ERROR_WRITE_FAULT;
 }
 
 void prepare_process() noexcept {}

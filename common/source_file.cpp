@@ -54,8 +54,12 @@ SourceFile::Opened SourceFile::from(platform::File file, std::size_t stream_limi
   Opened result;
   SourceFile& source = result.source;
   source.file_ = std::move(file);
+  source.device_ = known.device;
+  source.inode_ = known.inode;
   if (known.known && known.size != 0) {
-    source.size_ = known.size;
+    // Standard input may stand past its first byte: it is read from there.
+    source.base_ = std::min(platform::position_of(source.file_), known.size);
+    source.size_ = known.size - source.base_;
     return result;
   }
   try {
@@ -113,7 +117,7 @@ platform::ErrorCode SourceFile::read(std::uint64_t offset, std::span<std::uint8_
     std::memcpy(into.data(), memory_.bytes().data() + offset, into.size());
     return 0;
   }
-  if (kept_count_ == 0) return read_whole(file_, offset, into);
+  if (kept_count_ == 0) return read_whole(file_, base_ + offset, into);
   const Kept* kept = kept_holding(offset, into.size());
   if (kept == nullptr) return platform::end_of_file_code();
   const std::uint64_t at = kept->at + (offset - kept->range.offset);
@@ -135,7 +139,7 @@ platform::CopyResult SourceFile::copy_to(platform::File& to, std::uint64_t offse
     bytes = memory_.bytes().subspan(static_cast<std::size_t>(offset),
                                     static_cast<std::size_t>(length));
   } else if (kept_count_ == 0) {
-    return platform::copy_range(file_, offset, length, to);
+    return platform::copy_range(file_, base_ + offset, length, to);
   } else {
     const Kept* kept = kept_holding(offset, length);
     if (kept == nullptr) {
@@ -155,7 +159,8 @@ platform::ErrorCode SourceFile::copy_kept(std::span<const Range> ranges, platfor
   std::uint64_t at = 0;
   std::size_t count = 0;
   for (const Range& range : ranges) {
-    const platform::CopyResult copied = platform::copy_range(file_, range.offset, range.length, to);
+    const platform::CopyResult copied =
+        platform::copy_range(file_, base_ + range.offset, range.length, to);
     if (copied.status == platform::CopyResult::Status::read_failed) return copied.error;
     if (copied.status != platform::CopyResult::Status::ok) return -1;
     kept_[count++] = {range, at};
@@ -191,7 +196,7 @@ Status SourceFile::keep_only(std::span<const Range> ranges, platform::ErrorCode&
   std::size_t count = 0;
   for (const Range& range : ranges) {
     const auto length = static_cast<std::size_t>(range.length);
-    error = read_whole(file_, range.offset, memory_.spare().first(length));
+    error = read_whole(file_, base_ + range.offset, memory_.spare().first(length));
     if (error != 0) return Status::system_error;
     kept_[count++] = {range, memory_.size()};
     memory_.commit(length);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "byte_buffer.hpp"
 #include "platform.hpp"
@@ -34,12 +35,16 @@ class SourceFile {
 
   // Opens `path`; a stream is read in whole, up to `stream_limit` bytes.
   static Opened open(const char* path, std::size_t stream_limit) noexcept;
-  // The same over a file already open for reading.
+  // The same over a file already open for reading, from where it stands.
   static Opened from(platform::File file, std::size_t stream_limit) noexcept;
 
   SourceFile() noexcept = default;
 
   [[nodiscard]] std::uint64_t size() const noexcept { return size_; }
+  // Which file it is, as platform::size_of told when it was opened.
+  [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> identity() const noexcept {
+    return {device_, inode_};
+  }
 
   // Fills `into` with the bytes at `offset`, which the caller keeps within
   // the size (and, once only some ranges are kept, within one of them). An
@@ -85,6 +90,9 @@ class SourceFile {
   platform::ErrorCode copy_kept(std::span<const Range> ranges, platform::File& to) noexcept;
 
   platform::File file_;
+  std::uint64_t base_ = 0;  // where offset 0 lies in file_
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
   std::uint64_t size_ = 0;
   bool in_memory_ = false;  // the whole input, in memory_
   ByteBuffer memory_;

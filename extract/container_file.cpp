@@ -74,7 +74,7 @@ void ContainerFile::copy_member(const MemberRange& range, platform::File& to) {
     case platform::CopyResult::Status::read_failed:
       fail(copied.error);
     case platform::CopyResult::Status::write_failed:
-      throw WriteError();
+      throw WriteError(copied.error);
     case platform::CopyResult::Status::out_of_memory:
       throw OutOfMemoryError();
   }

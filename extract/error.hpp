@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform.hpp"
+
 namespace tarvok {
 
 // A failure inside one container's processing. Its message is a byte string
@@ -45,21 +47,46 @@ class Utf8Error final : public Error {
 class ContainerReadError final : public Error {
  public:
   ContainerReadError(std::string_view path, std::string_view system_text)
-      : Error(std::string(path).append(": ").append(system_text)) {}
+      : Error(std::string(path).append(": ").append(system_text)),
+        system_text_(std::make_shared<const std::string>(system_text)) {}
+  [[nodiscard]] std::string_view system_text() const noexcept { return *system_text_; }
+
+ private:
+  std::shared_ptr<const std::string> system_text_;
 };
 
 // A member file that cannot be created, or whose name is refused; the whole
 // 13-byte name window is quoted, NUL bytes included.
+// Why, for those who tell it (vok): the name itself is refused, what has
+// the name is refused, or the system's code.
 class CreateError final : public Error {
  public:
-  explicit CreateError(std::string_view window)
-      : Error(std::string("Cannot open or create file '").append(window).append("'")) {}
+  enum class Cause { name, in_the_way, system };
+  explicit CreateError(std::string_view window, Cause cause = Cause::name,
+                       platform::Refusal refusal = platform::Refusal::none,
+                       platform::ErrorCode code = 0)
+      : Error(std::string("Cannot open or create file '").append(window).append("'")),
+        cause_(cause), refusal_(refusal), code_(code) {}
+  [[nodiscard]] Cause cause() const noexcept { return cause_; }
+  [[nodiscard]] platform::Refusal refusal() const noexcept { return refusal_; }
+  [[nodiscard]] platform::ErrorCode code() const noexcept { return code_; }
+
+ private:
+  Cause cause_;
+  platform::Refusal refusal_;
+  platform::ErrorCode code_;
 };
 
-// A member's bytes could not all be written, or its file not closed.
+// A member's bytes could not all be written, or its file not closed; the
+// system's code where it gave one, for those who tell it (vok).
 class WriteError final : public Error {
  public:
-  WriteError() : Error("unable to write to stream") {}
+  explicit WriteError(platform::ErrorCode code = 0)
+      : Error("unable to write to stream"), code_(code) {}
+  [[nodiscard]] platform::ErrorCode code() const noexcept { return code_; }
+
+ private:
+  platform::ErrorCode code_;
 };
 
 }  // namespace tarvok

@@ -25,18 +25,24 @@ bool write_member_file(ContainerFile& container, ContainerWalker& walker,
     const MemberRange directory = walker.unread_directory();
     if (!container.keep_rest({directory.offset, directory.length},
                              std::uint64_t{ContainerWalker::kDataAreaStart} + entry.start)) {
-      throw CreateError(as_text(window));
+      throw CreateError(as_text(window), CreateError::Cause::system, platform::Refusal::none,
+                        platform::file_too_large_code());
     }
     created = platform::create_output_file(c_name.data(), {}, existing);
   }
   if (created.exists) return false;
-  if (!created.file.is_open()) throw CreateError(as_text(window));
+  if (!created.file.is_open()) {
+    throw CreateError(as_text(window),
+                      created.refusal == platform::Refusal::none ? CreateError::Cause::system
+                                                                 : CreateError::Cause::in_the_way,
+                      created.refusal, created.error);
+  }
   platform::File& file = created.file;
   // A failure from here on leaves the file behind, closed by `file`.
   const MemberRange range = walker.member_range(entry);
   if (range.length > common::kFlushBeforeCopiesOver) report.flush();
   container.copy_member(range, file);
-  if (!file.close()) throw WriteError();
+  if (!file.close()) throw WriteError(platform::last_error());
   return true;
 }
 

@@ -10,14 +10,14 @@ std::optional<BlobIndex> open_blob_index(const std::string& base, Context& conte
   BlobIndex opened;
   for (const std::string& path : {base + ".dat", base + ".len"}) {
     if (platform::names_device(path.c_str())) {
-      context.diagnose(escaped(path), "names a device, not a file");
+      context.diagnose(path, "names a device, not a file");
       return std::nullopt;
     }
   }
   const std::string blob_path = base + ".dat";
   common::SourceFile::Opened blob = common::SourceFile::open(blob_path.c_str(), common::kStreamLimit);
   if (blob.status != common::SourceFile::Status::ok) {
-    context.diagnose(escaped(blob_path), blob.status == common::SourceFile::Status::out_of_memory
+    context.diagnose(blob_path, blob.status == common::SourceFile::Status::out_of_memory
                                            ? "out of memory"
                                            : platform::error_text(blob.error));
     return std::nullopt;
@@ -28,7 +28,7 @@ std::optional<BlobIndex> open_blob_index(const std::string& base, Context& conte
   platform::FileSize size;
   if (index.error == 0) size = platform::size_of(index.file);
   if (index.error != 0 || size.error != 0) {
-    context.diagnose(escaped(index_path), platform::error_text(index.error != 0 ? index.error : size.error));
+    context.diagnose(index_path, platform::error_text(index.error != 0 ? index.error : size.error));
     return std::nullopt;
   }
   opened.index_size = size.size;

@@ -21,9 +21,10 @@ constexpr std::string_view kUsage =
     "line per piece with its number, its file name, its start and end in B.dat\n"
     "and its size. An entry where lensplit would stop ends the list.\n"
     "\n"
-    "  --json     one JSON object per line: index, name, start, end, size\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
+    "  --json      one JSON object per line: input (B), index, name, start, end,\n"
+    "              size\n"
+    "  -h, --help  show this help and exit\n"
+    "  --version   show the version and exit\n"
     "\n"
     "Exit status: 0 when every piece was listed, 1 when B.dat or B.len cannot\n"
     "be read or an entry is one lensplit stops at, 2 for a bad command line.\n";
@@ -50,16 +51,14 @@ int run_blob_list(std::span<const char* const> args, Context& context) {
         common::append_decimal(message, number);
         message += piece->end < piece->start ? " ends before the previous end: lensplit stops there"
                                              : " ends beyond the blob: lensplit stops there";
-        context.out.flush();
         context.diagnose(base + ".len", message);
         return kFailed;
       }
       const std::string name = lensplit::piece_name(base, number);
-      const ListedPiece listed{number, name, piece->start, piece->end};
+      const ListedPiece listed{base, number, name, piece->start, piece->end};
       write_line(context.out, line, json, listed);
     }
   } catch (const lensplit::SplitError&) {
-    context.out.flush();
     context.diagnose(base + ".len", "read error");
     return kFailed;
   }

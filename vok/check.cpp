@@ -3,7 +3,7 @@
 
 #include <array>
 #include <string>
-#include <unordered_map>
+#include <new>
 #include <vector>
 
 #include "commands.hpp"
@@ -15,6 +15,7 @@
 #include "format_error.hpp"
 #include "listing.hpp"
 #include "member_name.hpp"
+#include "name_keys.hpp"
 #include "name_rules.hpp"
 #include "status.hpp"
 #include "utf8.hpp"
@@ -31,16 +32,17 @@ constexpr std::string_view kUsage =
     "\n"
     "Errors: format failures (checks 33, 39, 44 and 51), names tarvok refuses,\n"
     "name windows that are not valid UTF-8, names Windows cannot hold as given\n"
-    "(device names, a trailing dot or space, < > : \" / \\ | ? * or control bytes),\n"
+    "(device names, a trailing dot or space, < > \" | ? * or control bytes),\n"
     "names held twice or equal ignoring case (a later member replaces an earlier\n"
     "one), and offset fields with their top four bits set (they wrap).\n"
     "Notes: a 13th name byte taken from a large offset, and bytes after the last\n"
     "member beyond the paragraph that an empty last member needs.\n"
     "\n"
-    "  --json     one JSON object per finding: input, slot, severity, kind, message\n"
-    "  --strict   count notes as errors\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
+    "  --json      one JSON object per finding: input (with input_hex when the\n"
+    "              path is not valid UTF-8), slot, severity, kind, message\n"
+    "  --strict    count notes as errors\n"
+    "  -h, --help  show this help and exit\n"
+    "  --version   show the version and exit\n"
     "\n"
     "Exit status: 0 when no errors were found, 1 when some were (or notes, with\n"
     "--strict) or a container could not be read, 2 for a bad command line.\n";
@@ -58,8 +60,8 @@ std::string hex32(std::uint32_t value) {
 
 class Checker {
  public:
-  Checker(std::string_view path, Context& context, bool json)
-      : path_(path), context_(context), json_(json) {}
+  Checker(std::string_view path, Context& context, bool json, const NameKeys& keys)
+      : path_(path), context_(context), json_(json), keys_(keys) {}
 
   void error(std::uint64_t slot, std::string_view kind, std::string message) {
     ++errors_;
@@ -87,18 +89,14 @@ class Checker {
       message += ") comes from the top byte of the next offset field";
       note(slot, "thirteenth-byte", std::move(message));
     }
-    const std::string key(name);
-    std::string folded = folded_name(name);
-    if (const auto same = seen_.find(key); same != seen_.end()) {
+    if (const auto same = keys_.same_name(slot)) {
       error(slot, "duplicate-name",
-            shown + ": slot " + std::to_string(same->second) + " has this name too; this member replaces it");
-    } else if (const auto other = seen_folded_.find(folded); other != seen_folded_.end()) {
+            shown + ": slot " + std::to_string(*same) + " has this name too; this member replaces it");
+    } else if (const auto other = keys_.same_folded(slot)) {
       error(slot, "case-duplicate",
-            shown + ": equals the name of slot " + std::to_string(other->second) +
+            shown + ": equals the name of slot " + std::to_string(*other) +
                 " ignoring case; on Windows this member replaces it");
     }
-    seen_[key] = slot;
-    seen_folded_[std::move(folded)] = slot;
   }
 
   void check_field(std::uint64_t slot, std::uint32_t field) {
@@ -118,16 +116,36 @@ class Checker {
   unsigned errors_ = 0;
   unsigned notes_ = 0;
   std::string line_;
-  std::unordered_map<std::string, std::uint64_t> seen_;
-  std::unordered_map<std::string, std::uint64_t> seen_folded_;
+  const NameKeys& keys_;
 };
+
+// The names of the directory, walked once ahead of the checks, as far as
+// the walk goes.
+NameKeys name_keys(tarvok::ContainerFile& container) {
+  NameKeys keys;
+  tarvok::ContainerWalker walker(container);
+  try {
+    while (const auto entry = walker.next()) keys.add(tarvok::member_file_name(entry->window));
+  } catch (const tarvok::FormatError&) {
+    // The checks below find it.
+  }
+  keys.settle();
+  return keys;
+}
 
 // Checks one container; the status it earns.
 int check_container(const char* path, bool json, bool strict, Context& context) {
-  Checker checker(path, context, json);
   std::uint64_t index = 0;
+  unsigned errors = 0;
+  unsigned notes = 0;
   try {
     const auto container = open_container(path);
+    const NameKeys keys = name_keys(*container);
+    Checker checker(path, context, json, keys);
+    const auto count = [&] {
+      errors = checker.errors();
+      notes = checker.notes();
+    };
     tarvok::ContainerWalker walker(*container);
     try {
       bool last_empty = false;
@@ -158,15 +176,27 @@ int check_container(const char* path, bool json, bool strict, Context& context) 
       common::append_decimal(kind, failed.check());
       checker.error(slot, kind, describe_format_failure(failed.check(), slot));
     }
+    count();
     container->close();
   } catch (const tarvok::FormatError& failed) {  // check 33, as the walker is made
-    checker.error(0, "check-33", describe_format_failure(failed.check(), 0));
+    std::string line;
+    write_line(context.out, line, json,
+               Finding{path, "slot", 0, true, "check-33", describe_format_failure(failed.check(), 0)});
+    ++errors;
+  } catch (const tarvok::ContainerReadError& failed) {
+    context.diagnose(path, failed.system_text());
+    return kFailed;
+  } catch (const tarvok::OutOfMemoryError&) {
+    context.diagnose(path, "out of memory");
+    return kFailed;
+  } catch (const std::bad_alloc&) {
+    context.diagnose(path, "out of memory");
+    return kFailed;
   } catch (const tarvok::Error& failed) {
-    context.out.flush();
-    context.diagnose({}, failed.message());
+    context.diagnose(path, failed.message());
     return kFailed;
   }
-  return checker.errors() != 0 || (strict && checker.notes() != 0) ? kFailed : kOk;
+  return errors != 0 || (strict && notes != 0) ? kFailed : kOk;
 }
 
 }  // namespace

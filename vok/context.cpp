@@ -4,14 +4,16 @@
 #include <string>
 
 #include "command_line.hpp"
+#include "escape.hpp"
 #include "status.hpp"
 
 namespace vok {
 
 void Context::diagnose(std::string_view what, std::string_view message) {
+  out.flush();
   err_.write("vok: ");
   if (!what.empty()) {
-    err_.write(what);
+    err_.write(escaped(what));
     err_.write(": ");
   }
   err_.write(message);

@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "data_output.hpp"
 #include "output.hpp"
 
 namespace vok {
@@ -12,15 +13,17 @@ namespace vok {
 // `diagnose` and `usage_error` to the error stream.
 class Context {
  public:
-  Context(common::Output& data, common::Output& errors) noexcept : out(data), err_(errors) {}
+  Context(DataOutput& data, common::Output& errors) noexcept : out(data), err_(errors) {}
 
-  // "vok: WHAT: MESSAGE" (or "vok: MESSAGE" with no WHAT).
+  // "vok: WHAT: MESSAGE" (or "vok: MESSAGE" with no WHAT), WHAT escaped as
+  // names are; the data written so far go out first, so that both streams
+  // on one terminal or file keep their order.
   void diagnose(std::string_view what, std::string_view message);
   // A bad command line for `command` ("list", "blob pack"): the message and
   // where to read more. Returns the usage status.
   int usage_error(std::string_view command, std::string_view message);
 
-  common::Output& out;
+  DataOutput& out;
 
  private:
   common::Output& err_;

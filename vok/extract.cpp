@@ -25,21 +25,27 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: vok extract [-C DIR] [-k] [-v] CONTAINER [NAME...]\n"
     "Extract the members of CONTAINER (\"-\" is standard input), or only the\n"
-    "members NAME, as tarvok does: each member file is a new file of the user,\n"
-    "never written through a link, and names that would leave the directory\n"
-    "are refused. Nothing is printed on standard output unless -v is given.\n"
+    "members NAME, as tarvok does: each member file is a new file of the user\n"
+    "that replaces a file of the same name, never written through a link, and\n"
+    "names that would leave the directory are refused. Nothing is printed on\n"
+    "standard output unless -v is given.\n"
     "\n"
     "  -C, --directory=DIR    extract into DIR instead of the current directory\n"
     "  -k, --keep-old-files   leave a file that already has a member's name alone,\n"
-    "                         say so on standard error, and go on\n"
-    "  -v, --verbose          print each member's name (escaped as vok list does)\n"
-    "  --help                 show this help and exit\n"
+    "                         say so on standard error, and go on; of members\n"
+    "                         of one name, the first is written\n"
+    "  -v, --verbose          print the name of each file written (escaped as\n"
+    "                         vok list does)\n"
+    "  -h, --help             show this help and exit\n"
     "  --version              show the version and exit\n"
     "\n"
-    "A failed member ends the extraction of the container. Exit status: 0 when\n"
-    "every member was extracted, 1 when a member failed, was kept (-k) or is not\n"
-    "in the container, or the container is damaged or cannot be read, 2 for a\n"
-    "bad command line or a DIR that is not a directory.\n";
+    "A member whose file cannot be created or written is reported and the next\n"
+    "one is still tried; a damaged directory or member range (checks 33, 39, 44\n"
+    "and 51) or a container that fails to read ends the container. With NAMEs,\n"
+    "only the members asked for are checked against the container's size.\n"
+    "Exit status: 0 when every member was extracted, 1 when a member failed, was\n"
+    "kept (-k) or is not in the container, or the container is damaged or\n"
+    "cannot be read, 2 for a bad command line or a DIR that cannot be entered.\n";
 
 constexpr std::array kOptions = {OptionRule{"directory", 'C', true},
                                  OptionRule{"keep-old-files", 'k', false},
@@ -53,67 +59,106 @@ struct Request {
   std::optional<std::string> directory;
 };
 
+// Why a member's file could not be made.
+std::string creation_failure(const tarvok::CreateError& failed) {
+  using platform::Refusal;
+  if (failed.cause() == tarvok::CreateError::Cause::name) {
+    return "refused: the name leaves the directory";
+  }
+  switch (failed.refusal()) {
+    case Refusal::symbolic_link:
+      return "refused: a symbolic link is in the way";
+    case Refusal::directory:
+      return "refused: a directory is in the way";
+    case Refusal::special_file:
+      return "refused: a FIFO, socket or device is in the way";
+    case Refusal::linked_file:
+      return "refused: the file has other hard links";
+    case Refusal::others_file:
+      return "refused: another user's file in a directory we cannot write";
+    case Refusal::device_name:
+      return "refused: Windows keeps the name for a device or stores it under another";
+    case Refusal::none:
+      break;
+  }
+  return failed.code() != 0 ? platform::error_text(failed.code()) : "cannot be created";
+}
+
+// Writes one member; false after saying why it failed (the next member is
+// still tried).
+bool extract_member(tarvok::ContainerFile& container, tarvok::ContainerWalker& walker,
+                    const tarvok::MemberEntry& entry, const std::string& shown,
+                    const Request& request, int& status, Context& context) {
+  const char* path = request.path;
+  if (common::valid_utf8_prefix(entry.window) != entry.window.size()) {
+    context.diagnose(path, shown + ": the name window is not valid UTF-8");
+    return false;
+  }
+  const platform::Existing existing =
+      request.keep ? platform::Existing::keep : platform::Existing::replace;
+  try {
+    if (!tarvok::write_member_file(container, walker, entry, context.out, existing)) {
+      context.diagnose(path, shown + ": exists, kept");
+      status = kFailed;
+      return true;
+    }
+  } catch (const tarvok::CreateError& failed) {
+    context.diagnose(path, shown + ": " + creation_failure(failed));
+    return false;
+  } catch (const tarvok::WriteError& failed) {
+    context.diagnose(path, shown + ": " + platform::error_text(failed.code() != 0
+                                                                 ? failed.code()
+                                                                 : platform::write_fault_code()));
+    return false;
+  }
+  if (request.verbose) {
+    context.out.write(shown);
+    context.out.write("\n");
+  }
+  return true;
+}
+
 // Extracts what `request` asks for, noting in `found` the names it met;
 // the status it earns.
 int extract(const Request& request, std::unordered_set<std::string>& found, Context& context) {
   const char* path = request.path;
   std::uint64_t index = 0;
-  std::string current;  // the member being written, escaped
   try {
     // The container is opened where it was named, then the directory changes.
     const auto container = open_container(path);
     if (request.directory) {
       const platform::ErrorCode error = platform::change_directory(request.directory->c_str());
       if (error != 0) {
-        context.diagnose(*request.directory, platform::error_text(error));
+        // An empty DIR is shown as '', so that the message still names it.
+        context.diagnose(request.directory->empty() ? "''" : *request.directory,
+                         platform::error_text(error));
         return kBadUsage;
       }
     }
     tarvok::ContainerWalker walker(*container);
-    const platform::Existing existing =
-        request.keep ? platform::Existing::keep : platform::Existing::replace;
     int status = kOk;
     while (const auto entry = walker.next()) {
       ++index;
       const std::string name(tarvok::member_file_name(entry->window));
       if (!request.wanted.empty() && !request.wanted.contains(name)) continue;
       found.insert(name);
-      current = escaped(name);
-      if (request.verbose) {
-        context.out.write(current);
-        context.out.write("\n");
-      }
-      if (common::valid_utf8_prefix(entry->window) != entry->window.size()) {
-        throw tarvok::Utf8Error();
-      }
-      if (!tarvok::write_member_file(*container, walker, *entry, context.out, existing)) {
-        context.diagnose(path, current + ": exists, kept");
+      if (!extract_member(*container, walker, *entry, escaped(name), request, status, context)) {
         status = kFailed;
       }
-      current.clear();
     }
     container->close();
     return status;
   } catch (const tarvok::FormatError& failed) {
     const std::uint64_t slot = failed.check() == 51 ? index - 1 : failing_slot(failed.check(), index);
-    context.out.flush();
     context.diagnose(path, describe_format_failure(failed.check(), failed.check() == 33 ? 0 : slot));
-  } catch (const tarvok::Utf8Error&) {
-    context.out.flush();
-    context.diagnose(path, current + ": the name window is not valid UTF-8");
-  } catch (const tarvok::CreateError&) {
-    context.out.flush();
-    context.diagnose(path, current + ": cannot create the file: the name is refused, or what has "
-                                     "it is not a plain file of its own");
-  } catch (const tarvok::WriteError&) {
-    context.out.flush();
-    context.diagnose(path, current + ": unable to write to stream");
+  } catch (const tarvok::ContainerReadError& failed) {
+    context.diagnose(path, failed.system_text());
   } catch (const tarvok::OutOfMemoryError&) {
-    context.out.flush();
+    context.diagnose(path, "out of memory");
+  } catch (const std::bad_alloc&) {
     context.diagnose(path, "out of memory");
   } catch (const tarvok::Error& failed) {
-    context.out.flush();
-    context.diagnose({}, failed.message());
+    context.diagnose(path, failed.message());
   }
   return kFailed;
 }
@@ -132,10 +177,6 @@ int run_extract(std::span<const char* const> args, Context& context) {
   request.verbose = parsed.args.has("verbose");
   if (const auto directory = parsed.args.value("directory")) {
     request.directory = std::string(*directory);
-    if (!platform::is_directory(request.directory->c_str())) {
-      context.diagnose(*request.directory, "not a directory");
-      return kBadUsage;
-    }
   }
   std::unordered_set<std::string> found;
   int status = extract(request, found, context);

@@ -1,12 +1,14 @@
 // vok list: the members of containers, without extracting them.
 
 #include <array>
+#include <new>
 #include <string>
 
 #include "commands.hpp"
 #include "container_input.hpp"
 #include "container_walker.hpp"
 #include "error.hpp"
+#include "escape.hpp"
 #include "format_error.hpp"
 #include "listing.hpp"
 #include "status.hpp"
@@ -21,10 +23,12 @@ constexpr std::string_view kUsage =
     "extracting them: one line per member with its index, its byte offset in\n"
     "the container, its size and its name.\n"
     "\n"
-    "  --json     one JSON object per line: index, offset, size, name (null when\n"
-    "             it is not valid UTF-8) and window (the 13-byte name window in hex)\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
+    "  --json      one JSON object per line: input (the CONTAINER, escaped as\n"
+    "              names are, with input_hex when it is not valid UTF-8), index,\n"
+    "              offset, size, name (null when it is not valid UTF-8) and window\n"
+    "              (the 13-byte name window in hex)\n"
+    "  -h, --help  show this help and exit\n"
+    "  --version   show the version and exit\n"
     "\n"
     "Names are escaped so that each line is one line of text: a byte that is not\n"
     "part of a printable UTF-8 character reads \\xNN, a backslash \\\\.\n"
@@ -41,14 +45,14 @@ bool list_container(const char* path, bool json, bool heading, Context& context)
     const auto container = open_container(path);
     tarvok::ContainerWalker walker(*container);
     if (heading) {
-      std::string line(path);
+      std::string line = escaped(path);
       line += ":\n";
       context.out.write(line);
     }
     std::string line;
     while (const auto entry = walker.next()) {
       const tarvok::MemberRange range = walker.member_range(*entry);
-      const ListedMember member{index, range.offset, range.length, entry->window};
+      const ListedMember member{path, index, range.offset, range.length, entry->window};
       write_line(context.out, line, json, member);
       ++index;
     }
@@ -57,11 +61,15 @@ bool list_container(const char* path, bool json, bool heading, Context& context)
   } catch (const tarvok::FormatError& error) {
     const std::uint64_t slot =
         error.check() == 51 ? index : (error.check() == 33 ? 0 : failing_slot(error.check(), index));
-    context.out.flush();
     context.diagnose(path, describe_format_failure(error.check(), slot));
+  } catch (const tarvok::ContainerReadError& error) {
+    context.diagnose(path, error.system_text());
+  } catch (const tarvok::OutOfMemoryError&) {
+    context.diagnose(path, "out of memory");
+  } catch (const std::bad_alloc&) {
+    context.diagnose(path, "out of memory");
   } catch (const tarvok::Error& error) {
-    context.out.flush();
-    context.diagnose({}, error.message());
+    context.diagnose(path, error.message());
   }
   return false;
 }

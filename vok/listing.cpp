@@ -3,6 +3,7 @@
 #include "decimal.hpp"
 #include "escape.hpp"
 #include "member_name.hpp"
+#include "utf8.hpp"
 
 namespace vok {
 
@@ -21,6 +22,16 @@ void append_number(std::string& line, std::string_view key, std::uint64_t value)
 
 }  // namespace
 
+void append_input(std::string& line, std::string_view input) {
+  line += R"("input":)";
+  append_json_string(line, bytes_of(escaped(input)));
+  if (common::valid_utf8_prefix(bytes_of(input)) != input.size()) {
+    line += R"(,"input_hex":")";
+    append_hex(line, bytes_of(input));
+    line.push_back('"');
+  }
+}
+
 void append_text(std::string& line, const ListedMember& member) {
   common::append_decimal(line, member.index);
   line.push_back(' ');
@@ -33,6 +44,8 @@ void append_text(std::string& line, const ListedMember& member) {
 
 void append_json(std::string& line, const ListedMember& member) {
   line.push_back('{');
+  append_input(line, member.input);
+  line.push_back(',');
   append_number(line, "index", member.index);
   line.push_back(',');
   append_number(line, "offset", member.offset);
@@ -59,6 +72,8 @@ void append_text(std::string& line, const ListedPiece& piece) {
 
 void append_json(std::string& line, const ListedPiece& piece) {
   line.push_back('{');
+  append_input(line, piece.input);
+  line.push_back(',');
   append_number(line, "index", piece.index);
   line += R"(,"name":)";
   append_json_string(line, bytes_of(piece.name));
@@ -85,8 +100,8 @@ void append_text(std::string& line, const Finding& finding) {
 }
 
 void append_json(std::string& line, const Finding& finding) {
-  line += R"({"input":)";
-  append_json_string(line, bytes_of(finding.input));
+  line.push_back('{');
+  append_input(line, finding.input);
   line.push_back(',');
   append_number(line, finding.where, finding.position);
   line += finding.error ? R"(,"severity":"error")" : R"(,"severity":"note")";

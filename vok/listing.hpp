@@ -13,6 +13,7 @@
 namespace vok {
 
 struct ListedMember {
+  std::string_view input;  // the container, as named on the command line
   std::uint64_t index = 0;
   std::uint64_t offset = 0;  // in the container, from its first byte
   std::uint64_t size = 0;
@@ -21,10 +22,12 @@ struct ListedMember {
 
 // "INDEX OFFSET SIZE NAME", the name escaped.
 void append_text(std::string& line, const ListedMember& member);
-// {"index":..,"offset":..,"size":..,"name":"..." or null,"window":"<26 hex digits>"}
+// {"input":"..",["input_hex":"..",]"index":..,"offset":..,"size":..,
+//  "name":"..." or null,"window":"<26 hex digits>"}
 void append_json(std::string& line, const ListedMember& member);
 
 struct ListedPiece {
+  std::string_view input;  // the base path
   std::uint64_t index = 0;
   std::string_view name;  // the piece's file name
   std::uint64_t start = 0;
@@ -33,7 +36,7 @@ struct ListedPiece {
 
 // "INDEX NAME START END SIZE", the name escaped.
 void append_text(std::string& line, const ListedPiece& piece);
-// {"index":..,"name":"...","start":..,"end":..,"size":..}
+// {"input":"..",["input_hex":"..",]"index":..,"name":"...","start":..,"end":..,"size":..}
 void append_json(std::string& line, const ListedPiece& piece);
 
 struct Finding {
@@ -47,8 +50,12 @@ struct Finding {
 
 // "INPUT: slot K: error: MESSAGE (KIND)"
 void append_text(std::string& line, const Finding& finding);
-// {"input":"..","slot":K,"severity":"error","kind":"..","message":".."}
+// {"input":"..",["input_hex":"..",]"slot":K,"severity":"error","kind":"..","message":".."}
 void append_json(std::string& line, const Finding& finding);
+
+// "input":"PATH" with PATH escaped as text lines escape names, and
+// ,"input_hex":"..." (its bytes) when PATH is not valid UTF-8.
+void append_input(std::string& line, std::string_view input);
 
 // Writes `item` to `out` as one line of text, or of JSON, built in `line`
 // (kept between calls, so that it is allocated once).

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "commands.hpp"
@@ -13,7 +14,6 @@
 #include "new_output.hpp"
 #include "platform.hpp"
 #include "source_file.hpp"
-#include "standard_output_file.hpp"
 #include "status.hpp"
 #include "utf8.hpp"
 
@@ -32,16 +32,19 @@ constexpr std::string_view kUsage =
     "13th byte, and a size that is not a whole number of 16-byte paragraphs.\n"
     "\n"
     "  -o, --output=CONTAINER  write CONTAINER (under a temporary name beside it,\n"
-    "                          renamed into place once it is whole)\n"
-    "  --force                 replace CONTAINER if it exists\n"
+    "                          renamed into place once it is whole); \"-\" is\n"
+    "                          standard output\n"
+    "  --force                 replace CONTAINER if it is a regular file\n"
     "  --pad                   pad each file to whole paragraphs with NUL bytes\n"
     "                          (said on standard error) instead of refusing it\n"
-    "  --help                  show this help and exit\n"
+    "  -h, --help              show this help and exit\n"
     "  --version               show the version and exit\n"
     "\n"
-    "Exit status: 0 when the container was written, 1 when a FILE could not be\n"
-    "read or is refused (nothing is written), 2 for a bad command line or a\n"
-    "CONTAINER that exists without --force.\n";
+    "Only a regular file of one link is ever replaced; a container is never\n"
+    "written to a terminal. Exit status: 0 when the container was written, 1\n"
+    "when a FILE could not be read or is refused or the output fails (nothing\n"
+    "is left), 2 for a bad command line, a CONTAINER that exists without\n"
+    "--force, or one that is not a regular file of its own.\n";
 
 constexpr std::array kOptions = {OptionRule{"output", 'o', true}, OptionRule{"force", 0, false},
                                  OptionRule{"pad", 0, false}};
@@ -62,6 +65,7 @@ struct Input {
   std::uint64_t padded = 0;  // its size in the container: whole paragraphs
   // A pipe's bytes, read when it was sized; regular files are opened again.
   std::optional<common::SourceFile> held;
+  std::pair<std::uint64_t, std::uint64_t> identity;  // checked again when it is copied
 };
 
 void put_u32_be(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t value) {
@@ -74,7 +78,7 @@ void put_u32_be(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t va
 bool take_input(Input& input, bool pad, Context& context) {
   const std::string_view name = platform::base_name(input.path);
   input.name = std::string(name);
-  const std::string who = escaped(input.path);
+  const std::string_view who = input.path;
   if (name.empty()) {
     context.diagnose(who, "names no file");
     return false;
@@ -99,6 +103,7 @@ bool take_input(Input& input, bool pad, Context& context) {
     return false;
   }
   input.size = opened.source.size();
+  input.identity = opened.source.identity();
   input.padded = (input.size + kSlot - 1) / kSlot * kSlot;
   if (input.padded != input.size) {
     if (!pad) {
@@ -117,9 +122,11 @@ bool take_input(Input& input, bool pad, Context& context) {
   return true;
 }
 
-// Writes the input's bytes and padding to `out`; false after saying why.
-bool write_input(Input& input, platform::File& out, Context& context) {
-  const std::string who = escaped(input.path);
+// Writes the input's bytes and padding to `out`; false after saying why, or
+// with the system's code in `write_error` when writing failed.
+bool write_input(Input& input, platform::File& out, platform::ErrorCode& write_error,
+                 Context& context) {
+  const std::string_view who = input.path;
   common::SourceFile reopened;
   common::SourceFile* source = nullptr;
   if (input.held) {
@@ -132,8 +139,8 @@ bool write_input(Input& input, platform::File& out, Context& context) {
     }
     reopened = std::move(opened.source);
     source = &reopened;
-    if (source->size() != input.size) {
-      context.diagnose(who, "changed its size while it was packed");
+    if (source->size() != input.size || source->identity() != input.identity) {
+      context.diagnose(who, "changed while packing");
       return false;
     }
   }
@@ -142,9 +149,23 @@ bool write_input(Input& input, platform::File& out, Context& context) {
     context.diagnose(who, platform::error_text(copied.error));
     return false;
   }
-  if (copied.status != platform::CopyResult::Status::ok) return false;
+  if (copied.status != platform::CopyResult::Status::ok) {
+    write_error = copied.error != 0 ? copied.error : platform::write_fault_code();
+    return false;
+  }
   static constexpr std::array<std::uint8_t, kSlot> kZeros{};
-  return out.write_all(std::span(kZeros).first(static_cast<std::size_t>(input.padded - input.size)));
+  if (!out.write_all(std::span(kZeros).first(static_cast<std::size_t>(input.padded - input.size)))) {
+    write_error = platform::last_error();
+    return false;
+  }
+  return true;
+}
+
+bool write_bytes(platform::File& out, std::span<const std::uint8_t> bytes,
+                 platform::ErrorCode& write_error) {
+  if (out.write_all(bytes)) return true;
+  write_error = platform::last_error() != 0 ? platform::last_error() : platform::write_fault_code();
+  return false;
 }
 
 // The directory of a container of `inputs`: one slot per member and a
@@ -161,12 +182,12 @@ std::optional<std::vector<std::uint8_t>> directory_for(const std::vector<Input>&
     std::ranges::copy(inputs[k].name, directory.begin() + static_cast<std::ptrdiff_t>(kSlot * k + 4));
     paragraph += inputs[k].padded / kSlot;
     if (paragraph > kMaxParagraph) {
-      context.diagnose(escaped(inputs[k].path), "the files up to this one hold more than the "
+      context.diagnose(inputs[k].path, "the files up to this one hold more than the "
                                               "container's 32-bit offsets reach (4 GiB)");
       return std::nullopt;
     }
     if (inputs[k].name.size() == kNameBytes && paragraph >= kThirteenthByteFrom) {
-      context.diagnose(escaped(inputs[k].path),
+      context.diagnose(inputs[k].path,
                        "a 12-byte name needs the next member to start within 256 MiB of the data "
                        "area, or the next offset gives it a 13th byte");
       return std::nullopt;
@@ -178,14 +199,16 @@ std::optional<std::vector<std::uint8_t>> directory_for(const std::vector<Input>&
 
 // Writes the container to `out`: the directory, each input with its
 // padding, and the paragraph that an empty last member needs.
+// False after saying why an input failed, or with the system's code in
+// `write_error` when writing failed.
 bool write_container(const std::vector<std::uint8_t>& directory, std::vector<Input>& inputs,
-                     platform::File& out, Context& context) {
-  if (!out.write_all(directory)) return false;
+                     platform::File& out, platform::ErrorCode& write_error, Context& context) {
+  if (!write_bytes(out, directory, write_error)) return false;
   for (Input& input : inputs) {
-    if (!write_input(input, out, context)) return false;
+    if (!write_input(input, out, write_error, context)) return false;
   }
   static constexpr std::array<std::uint8_t, kSlot> kParagraph{};
-  return inputs.back().size != 0 || out.write_all(kParagraph);
+  return inputs.back().size != 0 || write_bytes(out, kParagraph, write_error);
 }
 
 // Sizes every FILE and checks its name: nothing, after saying why, when one
@@ -205,7 +228,7 @@ std::optional<std::vector<Input>> take_inputs(const std::vector<const char*>& fi
     }
     const auto [first, fresh] = names.emplace(folded_name(input.name), path);
     if (!fresh) {
-      context.diagnose(escaped(path), "its name " + escaped(input.name) + " is taken already by " +
+      context.diagnose(path, "its name " + escaped(input.name) + " is taken already by " +
                                         escaped(first->second) + " (names are compared ignoring case)");
       refused = true;
     }
@@ -222,37 +245,42 @@ int run_pack(std::span<const char* const> args, Context& context) {
   const auto& files = parsed.args.operands;
   if (files.empty()) return context.usage_error("pack", "no file given");
   std::optional<NewOutput> output;
-  if (const auto output_path = parsed.args.value("output")) {
+  const auto output_path = parsed.args.value("output");
+  if (output_path && *output_path != "-") {
     output.emplace(std::string(*output_path), parsed.args.has("force"));
     if (const std::string problem = output->setup_problem(); !problem.empty()) {
-      context.diagnose(escaped(output->path()), problem);
+      context.diagnose(output->path(), problem);
       return kBadUsage;
     }
+  } else if (platform::standard_output_is_terminal()) {
+    context.diagnose({}, "refusing to write a container to a terminal");
+    return kBadUsage;
   }
   auto inputs = take_inputs(files, parsed.args.has("pad"), context);
   if (!inputs) return kFailed;
   const auto directory = directory_for(*inputs, context);
   if (!directory) return kFailed;
 
+  platform::ErrorCode write_error = 0;
   if (!output) {
-    context.out.flush();
-    StandardOutputFile standard_output;
-    const bool written = write_container(*directory, *inputs, standard_output.file(), context);
-    if (written) return kOk;
-    context.diagnose("standard output", "the container could not be written whole");
+    platform::File* out = context.out.file();
+    if (out == nullptr) return kFailed;
+    if (write_container(*directory, *inputs, *out, write_error, context)) return kOk;
+    if (write_error != 0) context.out.copy_failed(write_error);
     return kFailed;
   }
   if (const platform::ErrorCode error = output->open(); error != 0) {
-    context.diagnose(escaped(output->path()), platform::error_text(error));
+    context.diagnose(output->path(), platform::error_text(error));
     return kFailed;
   }
-  if (!write_container(*directory, *inputs, output->file(), context)) {
-    context.diagnose(escaped(output->path()), "the container could not be written whole");
+  if (!write_container(*directory, *inputs, output->file(), write_error, context)) {
+    if (write_error != 0) context.diagnose(output->path(), platform::error_text(write_error));
     return kFailed;
   }
-  if (const platform::ErrorCode error = output->commit(); error != 0) {
-    context.diagnose(escaped(output->path()), platform::error_text(error));
-    return kFailed;
+  std::string problem;
+  if (const platform::ErrorCode error = output->commit(problem); error != 0) {
+    context.diagnose(output->path(), error == -1 ? problem : platform::error_text(error));
+    return error == -1 ? kBadUsage : kFailed;
   }
   return kOk;
 }

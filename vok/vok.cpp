@@ -7,8 +7,11 @@
 #include <string_view>
 
 #include "commands.hpp"
+#include "data_output.hpp"
 #include "entry.hpp"
+#include "escape.hpp"
 #include "output.hpp"
+#include "platform.hpp"
 #include "status.hpp"
 
 namespace {
@@ -19,7 +22,7 @@ constexpr std::array kSubcommands = {
     CommandEntry{"list", "list the members of containers", vok::run_list},
     CommandEntry{"check", "find what tarvok would refuse or trip over", vok::run_check},
     CommandEntry{"cat", "write members' bytes to standard output", vok::run_cat},
-    CommandEntry{"extract", "extract members, into a directory, without clobbering", vok::run_extract},
+    CommandEntry{"extract", "extract members as tarvok does, into a directory", vok::run_extract},
     CommandEntry{"pack", "make a container from files", vok::run_pack},
     CommandEntry{"blob", "list, check and make split blobs (vok blob --help)", vok::run_blob},
 };
@@ -32,8 +35,8 @@ void print_usage(common::Output& out) {
   vok::print_commands(out, kSubcommands);
   out.write(
       "\n"
-      "  --help     show this help and exit\n"
-      "  --version  show the version and exit\n"
+      "  -h, --help  show this help and exit\n"
+      "  --version   show the version and exit\n"
       "\n"
       "'vok COMMAND --help' tells more of each. Data go to standard output,\n"
       "diagnostics to standard error as 'vok: PATH: message'. Exit status: 0 all\n"
@@ -42,6 +45,10 @@ void print_usage(common::Output& out) {
 }
 
 int dispatch(std::span<const char* const> arguments, vok::Context& context) {
+  // "--" before the command ends vok's own options, as anywhere else.
+  if (!arguments.empty() && std::string_view(arguments.front()) == "--") {
+    arguments = arguments.subspan(1);
+  }
   if (arguments.empty()) return context.usage_error({}, "no command given");
   const std::string_view name = arguments.front();
   if (name == "--help" || name == "-h") {
@@ -52,17 +59,24 @@ int dispatch(std::span<const char* const> arguments, vok::Context& context) {
     vok::print_version(context.out);
     return vok::kOk;
   }
+  for (const std::string_view flag : {"--help", "--version"}) {
+    if (name.starts_with(flag) && name.size() > flag.size() && name[flag.size()] == '=') {
+      return context.usage_error({}, "option '" + std::string(flag) + "' takes no value");
+    }
+  }
   const auto* command = std::ranges::find(kSubcommands, name, &CommandEntry::name);
   if (command != kSubcommands.end()) return command->run(arguments.subspan(1), context);
-  return context.usage_error({}, "unknown command '" + std::string(name) + "'");
+  return context.usage_error({}, "unknown command '" + vok::escaped(name) + "'");
 }
 
 }  // namespace
 
 int program_main(std::span<const char* const> arguments) {
-  common::StandardOutput out(common::StandardOutput::Stream::output);
   common::StandardOutput err(common::StandardOutput::Stream::error);
-  out.write_out_on_stop_signal();
+  // A stop signal writes out the diagnostics and removes the temporary
+  // files of an output being made.
+  err.write_out_on_stop_signal();
+  vok::DataOutput out;
   vok::Context context(out, err);
   int status = vok::kFailed;
   try {
@@ -71,6 +85,13 @@ int program_main(std::span<const char* const> arguments) {
     context.diagnose({}, "out of memory");
   }
   out.flush();
+  if (const platform::ErrorCode error = out.error(); error != 0) {
+    // A reader that went away (| head) wanted no more: no message.
+    if (!platform::is_broken_pipe(error)) {
+      context.diagnose("standard output", platform::error_text(error));
+    }
+    if (status == vok::kOk) status = vok::kFailed;
+  }
   err.flush();
   return status;
 }

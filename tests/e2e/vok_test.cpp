@@ -43,7 +43,7 @@ TEST_F(Vok, FollowsTheCommandLineConventions) {
       {{"cat", "c.tvk"}, 2, "", false, "vok: a container and at least one name are needed\n"},
       // Options after operands, and "--" before a name that begins with "-".
       {{"list", "c.tvk", "--json"}, 0,
-       "{\"index\":0,\"offset\":512,\"size\":16,\"name\":\"A\",\"window\":\"41000000000000000000000000\"}\n",
+       "{\"input\":\"c.tvk\",\"index\":0,\"offset\":512,\"size\":16,\"name\":\"A\",\"window\":\"41000000000000000000000000\"}\n",
        false, ""},
       {{"list", "--", "-odd.tvk"}, 0, "0 512 16 B\n", false, ""},
   };
@@ -78,9 +78,9 @@ TEST_F(Vok, ListsExactlyAsText) {
                         "within the container\n");
   result = vok({"list", "--json", "c.tvk"});
   EXPECT_EQ(result.out,
-            "{\"index\":0,\"offset\":512,\"size\":16,\"name\":\"a\\\\b\",\"window\":\"615c6200000000000000000000\"}\n"
-            "{\"index\":1,\"offset\":528,\"size\":0,\"name\":\"t\\u0009x\",\"window\":\"74097800000000000000000000\"}\n"
-            "{\"index\":2,\"offset\":528,\"size\":32,\"name\":\"\xc3\xa9.txt\",\"window\":\"c3a92e74787400000000000000\"}\n");
+            "{\"input\":\"c.tvk\",\"index\":0,\"offset\":512,\"size\":16,\"name\":\"a\\\\b\",\"window\":\"615c6200000000000000000000\"}\n"
+            "{\"input\":\"c.tvk\",\"index\":1,\"offset\":528,\"size\":0,\"name\":\"t\\u0009x\",\"window\":\"74097800000000000000000000\"}\n"
+            "{\"input\":\"c.tvk\",\"index\":2,\"offset\":528,\"size\":32,\"name\":\"\xc3\xa9.txt\",\"window\":\"c3a92e74787400000000000000\"}\n");
   // Several containers: each listing under its path.
   write("d.tvk", pack({{"D", pattern(16, 3)}}));
   result = vok({"list", "d.tvk", "d.tvk"});
@@ -89,7 +89,7 @@ TEST_F(Vok, ListsExactlyAsText) {
   // A name that is not UTF-8 is null in JSON and escaped in text.
   write("e.tvk", pack({{"\xff\xfe", pattern(16, 4)}}));
   result = vok({"list", "--json", "e.tvk"});
-  EXPECT_EQ(result.out, "{\"index\":0,\"offset\":512,\"size\":16,\"name\":null,\"window\":\"fffe0000000000000000000000\"}\n");
+  EXPECT_EQ(result.out, "{\"input\":\"e.tvk\",\"index\":0,\"offset\":512,\"size\":16,\"name\":null,\"window\":\"fffe0000000000000000000000\"}\n");
   EXPECT_EQ(vok({"list", "e.tvk"}).out, "0 512 16 \\xff\\xfe\n");
 }
 
@@ -262,7 +262,7 @@ TEST_F(Vok, ExtractsIntoADirectoryKeepingWhatExists) {
   fs::create_directory(dir / "out");
   write("out/B", bytes_of("mine"));
   RunResult result = vok({"extract", "-kv", "-C", "out", "c.tvk"});
-  EXPECT_EQ(result.out, "A\nB\nC\\x7f\n");
+  EXPECT_EQ(result.out, "A\nC\\x7f\n");  // only the files written
   EXPECT_EQ(result.err, "vok: c.tvk: B: exists, kept\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(testing_support::snapshot(dir / "out"), (Files{{"A", a}, {"B", bytes_of("mine")}, {"C\x7f", c}}));
