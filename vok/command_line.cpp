@@ -1,6 +1,8 @@
 #include "command_line.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 
 namespace vok {
 
@@ -17,9 +19,25 @@ std::optional<std::string_view> ParsedArgs::value(std::string_view long_name) co
 
 namespace {
 
-const OptionRule* find_long(std::span<const OptionRule> rules, std::string_view name) {
-  const auto found = std::ranges::find(rules, name, &OptionRule::long_name);
-  return found == rules.end() ? nullptr : &*found;
+// --help and --version, known to every command.
+constexpr std::array kBuiltIn = {OptionRule{"help", 'h', false}, OptionRule{"version", 0, false}};
+
+// The rule that `name` names: exactly, or as the one rule whose name it
+// begins (--dir for --directory). Null with `ambiguous` set when it begins
+// several.
+const OptionRule* find_long(std::span<const OptionRule> rules, std::string_view name,
+                            bool& ambiguous) {
+  ambiguous = false;
+  const OptionRule* prefix_of = nullptr;
+  for (const std::span<const OptionRule> set : {rules, std::span<const OptionRule>(kBuiltIn)}) {
+    for (const OptionRule& rule : set) {
+      if (rule.long_name == name) return &rule;
+      if (name.empty() || !rule.long_name.starts_with(name)) continue;
+      if (prefix_of != nullptr && prefix_of->long_name != rule.long_name) ambiguous = true;
+      prefix_of = &rule;
+    }
+  }
+  return ambiguous ? nullptr : prefix_of;
 }
 
 const OptionRule* find_short(std::span<const OptionRule> rules, char name) {
@@ -34,11 +52,14 @@ ParseResult parse_command_line(std::span<const char* const> args,
                                std::span<const OptionRule> rules) {
   ParseResult result;
   ParsedArgs& parsed = result.args;
+  // As getopt does: with POSIXLY_CORRECT set, the first operand ends the options.
+  const bool posix_order = std::getenv("POSIXLY_CORRECT") != nullptr;  // NOLINT(concurrency-mt-unsafe)
   bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (options_ended || arg.size() < 2 || arg[0] != '-') {
       parsed.operands.push_back(args[i]);
+      if (posix_order) options_ended = true;
       continue;
     }
     if (arg == "--") {
@@ -49,31 +70,31 @@ ParseResult parse_command_line(std::span<const char* const> args,
       const std::string_view body = arg.substr(2);
       const std::size_t equals = body.find('=');
       const std::string_view name = body.substr(0, equals);
-      if (name == "help" && equals == std::string_view::npos) {
-        parsed.help = true;
-        continue;
-      }
-      if (name == "version" && equals == std::string_view::npos) {
-        parsed.version = true;
-        continue;
-      }
-      const OptionRule* rule = find_long(rules, name);
+      bool ambiguous = false;
+      const OptionRule* rule = find_long(rules, name, ambiguous);
       if (rule == nullptr) {
-        result.error = "unknown option '--" + std::string(name) + "'";
+        result.error = std::string(ambiguous ? "ambiguous" : "unknown") + " option '--" +
+                       std::string(name) + "'";
         return result;
       }
       if (!rule->takes_value) {
         if (equals != std::string_view::npos) {
-          result.error = "option '--" + std::string(name) + "' takes no value";
+          result.error = "option '--" + std::string(rule->long_name) + "' takes no value";
           return result;
         }
-        parsed.options.emplace_back(rule->long_name, std::string_view());
+        if (rule->long_name == "help") {
+          parsed.help = true;
+        } else if (rule->long_name == "version") {
+          parsed.version = true;
+        } else {
+          parsed.options.emplace_back(rule->long_name, std::string_view());
+        }
       } else if (equals != std::string_view::npos) {
         parsed.options.emplace_back(rule->long_name, body.substr(equals + 1));
       } else if (i + 1 < args.size()) {
         parsed.options.emplace_back(rule->long_name, std::string_view(args[++i]));
       } else {
-        result.error = "option '--" + std::string(name) + "' needs a value";
+        result.error = "option '--" + std::string(rule->long_name) + "' needs a value";
         return result;
       }
       continue;

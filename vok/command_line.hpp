@@ -1,8 +1,10 @@
 #pragma once
 
-// GNU-style command lines: long options (--name, --name=value, --name value),
-// short ones (-x, bundled -kv, -C DIR, -CDIR), options and operands in any
-// order, "--" ends the options, and "-" alone is an operand.
+// GNU-style command lines: long options (--name, --name=value, --name value,
+// and any prefix that names one option only), short ones (-x, bundled -kv,
+// -C DIR, -CDIR), options and operands in any order unless POSIXLY_CORRECT
+// is set (then the first operand ends the options), "--" ends the options,
+// and "-" alone is an operand.
 
 #include <optional>
 #include <span>

@@ -29,6 +29,9 @@ struct RunOptions {
   std::optional<unsigned> open_files_limit;  // RLIMIT_NOFILE
   std::optional<unsigned> umask;
   bool close_stdin = false;                  // start with standard input closed
+  // Standard input is this file, open at this offset (instead of a pipe).
+  std::filesystem::path stdin_file;
+  std::uint64_t stdin_offset = 0;
   bool close_stdout = false;                 // start with standard output closed
   bool close_stderr = false;                 // start with standard error closed
   bool broken_stdout = false;                    // standard output is a pipe nobody reads

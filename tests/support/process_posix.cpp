@@ -46,6 +46,12 @@ struct Pipe {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   signal(SIGPIPE, SIG_DFL);  // the parent ignores it; the program must not inherit that
   dup2(in.fds[0], STDIN_FILENO);
+  if (!options.stdin_file.empty()) {
+    const int fd = open(options.stdin_file.c_str(), O_RDONLY);
+    if (fd < 0 || lseek(fd, static_cast<off_t>(options.stdin_offset), SEEK_SET) < 0) _exit(126);
+    dup2(fd, STDIN_FILENO);
+    close(fd);
+  }
   if (options.close_stdin) close(STDIN_FILENO);
   if (options.close_stdout) {
     close(STDOUT_FILENO);

@@ -148,7 +148,7 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
                       const RunOptions& options) {
   if (options.file_size_limit || options.stack_limit || options.open_files_limit ||
       options.umask || options.close_stdin || options.close_stdout || options.close_stderr ||
-      options.broken_stdout || options.stdout_unread || options.user || !options.environment.empty() ||
+      options.broken_stdout || options.stdout_unread || !options.stdin_file.empty() || options.user || !options.environment.empty() ||
       options.while_running_with_pid) {
     throw std::invalid_argument("option not available on Windows");
   }
