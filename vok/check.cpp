@@ -76,25 +76,26 @@ class Checker {
 
   void check_name(std::uint64_t slot, const tarvok::NameWindow& window) {
     const std::string_view name = tarvok::member_file_name(window);
-    const std::string shown = escaped(name);
+    // Escaped only for a finding: most names have none.
+    const auto shown = [name] { return escaped(name); };
     if (common::valid_utf8_prefix(window) != window.size()) {
-      error(slot, "invalid-utf8", shown + ": the name window is not valid UTF-8");
+      error(slot, "invalid-utf8", shown() + ": the name window is not valid UTF-8");
     }
     if (const NameProblem problem = name_problem(name); !problem.kind.empty()) {
-      error(slot, problem.kind, shown + ": " + std::string(problem.reason));
+      error(slot, problem.kind, shown() + ": " + std::string(problem.reason));
     }
     if (name.size() == window.size()) {
-      std::string message = shown + ": its 13th name byte (";
+      std::string message = shown() + ": its 13th name byte (";
       append_hex(message, std::span(window).last(1));
       message += ") comes from the top byte of the next offset field";
       note(slot, "thirteenth-byte", std::move(message));
     }
     if (const auto same = keys_.same_name(slot)) {
       error(slot, "duplicate-name",
-            shown + ": slot " + std::to_string(*same) + " has this name too; this member replaces it");
+            shown() + ": slot " + std::to_string(*same) + " has this name too; this member replaces it");
     } else if (const auto other = keys_.same_folded(slot)) {
       error(slot, "case-duplicate",
-            shown + ": equals the name of slot " + std::to_string(*other) +
+            shown() + ": equals the name of slot " + std::to_string(*other) +
                 " ignoring case; on Windows this member replaces it");
     }
   }

@@ -26,8 +26,11 @@ class NameKeys {
   [[nodiscard]] std::optional<std::uint64_t> same_folded(std::uint64_t slot) const noexcept;
 
  private:
+  // The name's 13 bytes, NUL-padded (names hold no NUL), as two numbers
+  // that compare as the bytes do.
   struct Key {
-    std::array<std::uint8_t, 13> name{};  // NUL-padded: names hold no NUL
+    std::uint64_t high = 0;  // bytes 0 to 7
+    std::uint64_t low = 0;   // bytes 8 to 12
     std::uint32_t slot = 0;
   };
   static constexpr std::uint32_t kNone = 0xFFFFFFFFU;
