@@ -105,12 +105,17 @@ def table(name, fs, size, commands, times, rss):
     return rows
 
 
-def vok_list_rows(build, data, root, runs):
-    """Times `vok list` and `vok list --json` on a container of 10^6 members."""
+def vok_list_rows(build, data, root, runs, tiny):
+    """Times `vok list`, `vok list --json`, `vok cat` of one member and
+    `vok check` on a container of 10^6 members (targets: cat under 0.1 s and
+    4 MiB, check under 0.5 s and 48 MiB)."""
     vok = os.path.join(build, 'vok', 'vok')
     tvk = os.path.join(data, 'list1m.tvk')
+    middle = 'm%05d.bin' % ((10**4 if tiny else 10**6) // 2)
     rows = []
-    for label, argv in (('vok list', [vok, 'list', tvk]), ('vok list --json', [vok, 'list', '--json', tvk])):
+    for label, argv in (('vok list', [vok, 'list', tvk]), ('vok list --json', [vok, 'list', '--json', tvk]),
+                        ('vok cat (one member)', [vok, 'cat', tvk, middle]),
+                        ('vok check', [vok, 'check', tvk])):
         times, peak = [], 0
         for round_ in range(runs + 1):
             elapsed, rss = run_once(argv, root)
@@ -214,10 +219,10 @@ def main():
     out = ['Wall times (%d runs after a warm-up, alternating; faster peer: GNU tar or bsdtar, split -b)' % args.runs,
            ''] + lines
     if not only or 'list1m' in only:
-        out += ['', 'vok list over %s members (tmpfs)' % ('10^4' if args.tiny else '10^6'), '',
+        out += ['', 'vok over %s members (tmpfs)' % ('10^4' if args.tiny else '10^6'), '',
                 '| command | median s | min s | max s | peak RSS MiB |', '|---|---|---|---|---|']
         out += vok_list_rows(build, os.path.join(places[0][1], 'data'),
-                             os.path.join(places[0][1], 'runs'), args.runs)
+                             os.path.join(places[0][1], 'runs'), args.runs, args.tiny)
     if not args.no_counts:
         root = os.path.join(places[0][1], 'runs')
         out += ['', 'Per member or piece (1,000-member input minus an empty one), and the fixed cost of an empty input', '',

@@ -54,6 +54,8 @@ std::size_t character_length(std::span<const std::uint8_t> bytes) noexcept {
 
 std::size_t valid_utf8_prefix(std::span<const std::uint8_t> bytes) noexcept {
   std::size_t valid = 0;
+  // Most names are ASCII: those bytes need no decoding.
+  while (valid < bytes.size() && bytes[valid] < 0x80) ++valid;
   while (valid < bytes.size()) {
     const std::size_t length = character_length(bytes.subspan(valid));
     if (length == 0) break;
