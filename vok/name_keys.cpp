@@ -78,13 +78,17 @@ void NameKeys::settle() {
 }
 
 std::optional<std::uint64_t> NameKeys::same_name(std::uint64_t slot) const noexcept {
-  if (slot >= same_name_.size() || same_name_[slot] == kNone) return std::nullopt;
-  return same_name_[slot];
+  if (slot >= same_name_.size()) return std::nullopt;
+  const std::uint32_t earlier = same_name_[static_cast<std::size_t>(slot)];
+  if (earlier == kNone) return std::nullopt;
+  return earlier;
 }
 
 std::optional<std::uint64_t> NameKeys::same_folded(std::uint64_t slot) const noexcept {
-  if (slot >= same_folded_.size() || same_folded_[slot] == kNone) return std::nullopt;
-  return same_folded_[slot];
+  if (slot >= same_folded_.size()) return std::nullopt;
+  const std::uint32_t earlier = same_folded_[static_cast<std::size_t>(slot)];
+  if (earlier == kNone) return std::nullopt;
+  return earlier;
 }
 
 }  // namespace vok
