@@ -1,6 +1,7 @@
-# A Debian package of the programs (`cpack --preset deb` after a release
-# build), or on Windows a ZIP per architecture (`cpack --preset windows-i686`
-# or `windows-x86_64` after that build), with its SHA-256 beside it.
+# On Windows a ZIP per architecture (`cpack --preset windows-i686` or
+# `windows-x86_64` after that build), with its SHA-256 beside it. The Debian
+# package is made by tools/make-deb.sh (the `deb` target), which builds it
+# with dpkg-deb as a distribution would.
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The tarvok and lensplit developers")
@@ -8,22 +9,18 @@ set(CPACK_PACKAGE_CONTACT "tarvok and lensplit developers <maintainers@tarvok-le
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "extract containers (tarvok) and cut blobs by a split index (lensplit)")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# CPack puts the summary first; this is the long description that follows it.
-set(CPACK_PACKAGE_DESCRIPTION
-    "tarvok extracts every member of one or more container files into the
-current directory, one report line per member, and confines each failure
-to its own container. It never writes through a link or outside the
-current directory.
-
-lensplit cuts a blob B.dat into numbered pieces B.000, B.001, ... at the
-end offsets stored in B.len, and tells its outcome by exit status.
-
-Licence: MIT.")
+# The commit's time for every file in the archive: SOURCE_DATE_EPOCH where it
+# is set, else the time of the commit being built.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(CPACK_TARVOK_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
+else()
+  execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE CPACK_TARVOK_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                  ERROR_QUIET)
+endif()
+set(CPACK_TARVOK_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/StagedTimes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/NormalizeZip.cmake)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
@@ -33,11 +30,14 @@ if(WIN32)
     set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
   endif()
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-  set(CPACK_STRIP_FILES ON)
+  # Stripped as they are linked (-s), since strip would give each program a
+  # new time stamp.
+  set(CPACK_STRIP_FILES OFF)
   set(CPACK_PACKAGE_CHECKSUM SHA256)
 else()
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  add_custom_target(deb COMMAND tools/make-deb.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}/build/package
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} USES_TERMINAL
+                    COMMENT "The Debian package, in build/package")
 endif()
 
 include(CPack)

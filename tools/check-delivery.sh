@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks what users install: the man pages lint clean, `cmake --install`
-# honours --prefix and DESTDIR, and the Debian package installs, runs the
-# shipped samples exactly as the build does, has its man pages found, and
-# removes cleanly. Needs a release build (build/release) and root for dpkg.
+# honours --prefix and DESTDIR, and the Debian package has no lintian error
+# or warning, installs, runs the shipped samples exactly as the build does,
+# has its man pages found, and removes cleanly. Needs a release build
+# (build/release), lintian, and root for dpkg.
 #   usage: tools/check-delivery.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,10 +32,11 @@ for file in "${expected[@]}"; do
 done
 
 echo "== Debian package"
-cpack --preset deb >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log"; exit 1; }
-package=$(ls build/package/tarvok-lensplit_*.deb)
+package=$(tools/make-deb.sh "$build" "$tmp/package")
 dpkg-deb -f "$package" Package Version Maintainer Depends
 echo
+# Not as root, as lintian prefers; no error and no warning, and no override.
+lintian --tag-display-limit 0 --fail-on error,warning "$package" 2> >(grep -v 'root privileges' >&2)
 version=$(sed -n 's/^project(tarvok-lensplit VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [[ $(dpkg-deb -f "$package" Version) == "$version" ]]
 grep -q "tarvok-lensplit $version" "$build/man/tarvok.1"

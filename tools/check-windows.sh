@@ -32,6 +32,8 @@ for arch in i686 x86_64; do
   ctest --preset "windows-$arch"
 done
 
+tools/check-hardening.sh build/windows-i686 build/windows-x86_64
+
 echo "== i686: a 2.9 GiB member, beyond what a 32-bit program can hold"
 tools/wine-run.sh build/windows-i686/tests/large_member_tests.exe
 
