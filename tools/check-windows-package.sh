@@ -3,8 +3,10 @@
 # windows-ARCH` makes tarvok-lensplit-VERSION-win32.zip (or -win64.zip) and its
 # .sha256; the ZIP holds, flat, every program the build lists in programs.txt
 # (stripped, with a version resource and a manifest; i686 ones large-address-
-# aware) with its manual as HTML, README.txt and LICENSE.txt, and nothing else;
-# and the programs from the ZIP print on the samples what the Linux ones do.
+# aware) with its manual as HTML (which tells what differs on Windows),
+# README.txt (written for Windows: CR LF, plain text, no link to a file that is
+# not in the ZIP) and LICENSE.txt, and nothing else; and the programs from the
+# ZIP print on the samples what the Linux ones do.
 # Needs the Windows builds (tools/check-windows.sh makes them), Wine, python3
 # and a release build in build/release.
 #   usage: tools/check-windows-package.sh
@@ -48,6 +50,26 @@ for name in expected:
     for text in (b'longPathAware', b'{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}', b'UTF-8</activeCodePage>'):
         if text not in data:
             sys.exit('%s: no %r in its manifest' % (name, text))
+# README.txt is for Windows: CRLF line ends, ASCII (or UTF-8 with a BOM), no
+# Markdown links, and every file it names is in the ZIP.
+import re
+readme = open('%s/README.txt' % out, 'rb').read()
+if readme.startswith(b'\xef\xbb\xbf'):
+    readme = readme[3:]
+    readme.decode('utf-8')
+elif any(byte > 0x7F for byte in readme):
+    sys.exit('README.txt is neither ASCII nor UTF-8 with a byte-order mark')
+if readme.replace(b'\r\n', b'').count(b'\n') or readme.replace(b'\r\n', b'').count(b'\r'):
+    sys.exit('README.txt has line ends other than CR LF')
+text = readme.decode('utf-8')
+if re.search(r'\]\(', text) or 'http' in text:
+    sys.exit('README.txt holds a link')
+for named in set(re.findall(r'\b[\w-]+\.(?:html|txt|exe|md)\b', text)):
+    if named not in expected:
+        sys.exit('README.txt names %s, which is not in the ZIP' % named)
+for page in (name for name in expected if name.endswith('.html')):
+    if 'Windows' not in open('%s/%s' % (out, page), encoding='utf-8').read():
+        sys.exit('%s says nothing of Windows' % page)
 print('holds', ', '.join(sorted(expected)))
 PY
   for program in "${programs[@]}"; do
