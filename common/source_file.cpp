@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <numeric>
 
 namespace common {
 
@@ -172,8 +173,9 @@ platform::ErrorCode SourceFile::copy_kept(std::span<const Range> ranges, platfor
 
 Status SourceFile::keep_only(std::span<const Range> ranges, platform::ErrorCode& error) noexcept {
   if (in_memory_ || kept_count_ != 0 || ranges.size() > kept_.size()) return Status::ok;
-  std::uint64_t total = 0;
-  for (const Range& range : ranges) total += range.length;
+  const std::uint64_t total = std::accumulate(
+      ranges.begin(), ranges.end(), std::uint64_t{0},
+      [](std::uint64_t sum, const Range& range) { return sum + range.length; });
 
   platform::OpenResult unnamed = platform::create_unnamed_temporary();
   if (unnamed.error == 0) {

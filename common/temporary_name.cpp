@@ -1,5 +1,6 @@
 #include "temporary_name.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 namespace common {
@@ -30,9 +31,9 @@ std::string temporary_name(std::string_view path, std::string_view base,
 void to_name_characters(std::span<char, kTemporaryRandomLength> bytes) noexcept {
   // 62 characters: the slight bias of the modulo does not matter for names
   // that only need to be hard to guess and to collide.
-  for (char& byte : bytes) {
-    byte = kAlphabet[static_cast<unsigned char>(byte) % kAlphabet.size()];
-  }
+  std::ranges::transform(bytes, bytes.begin(), [](char byte) {
+    return kAlphabet[static_cast<unsigned char>(byte) % kAlphabet.size()];
+  });
 }
 
 }  // namespace common

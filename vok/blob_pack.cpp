@@ -65,6 +65,7 @@ bool size_piece(Piece& piece, Context& context) {
 }
 
 // Copies the piece into `out`; false after saying why.
+// cppcheck-suppress constParameter ; a held pipe's bytes are read through it
 bool copy_piece(Piece& piece, NewOutput& out, Context& context) {
   common::SourceFile reopened;
   common::SourceFile* source = piece.held ? &*piece.held : nullptr;
