@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "commands.hpp"
 #include "container_input.hpp"
@@ -13,6 +14,7 @@
 #include "member_name.hpp"
 #include "platform.hpp"
 #include "status.hpp"
+#include "selection.hpp"
 #include "tarvok_view.hpp"
 
 namespace vok {
@@ -20,7 +22,7 @@ namespace vok {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: vok cat CONTAINER NAME...\n"
+    "Usage: vok cat [SELECTION] CONTAINER NAME...\n"
     "Write the bytes of the members NAME of CONTAINER (\"-\" is standard input)\n"
     "to standard output, one after another, in the order given, and nothing\n"
     "else: the files that tarvok leaves. A name held twice gives the last such\n"
@@ -30,6 +32,10 @@ constexpr std::string_view kUsage =
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
+    "SELECTION takes the options of 'vok list' (--member, --wildcards, --exclude,\n"
+    "-T, --null, --index); members that patterns or indexes match follow the\n"
+    "names given, in the order of the directory.\n"
+    "\n"
     "Exit status: 0 when every member was written, 1 when a name is not in the\n"
     "container or not extracted by tarvok (the others are still written), the\n"
     "container is damaged or cannot be read, or standard output fails, 2 for a\n"
@@ -37,30 +43,59 @@ constexpr std::string_view kUsage =
 
 // What the walk found for one name asked for.
 struct Wanted {
+  std::string name;  // as asked for, or as matched by a pattern or index
   bool found = false;
   TarvokView::Member member;
   std::string not_extracted;  // why, when the name lies past the container's end
 };
 
-// Walks the container once, keeping for each name asked for its winning
-// member in the tarvok view; false after a format failure that cuts the
-// directory short (said on standard error).
-bool find_members(tarvok::ContainerFile& container, const char* path,
-                  std::unordered_map<std::string, Wanted>& wanted, Context& context) {
+// The names to write, in order: the exact names as given, then those that
+// patterns and indexes match, in the order of the directory.
+class Wanteds {
+ public:
+  Wanted* find(const std::string& key) {
+    const auto found = places_.find(key);
+    return found == places_.end() ? nullptr : &items_[found->second];
+  }
+  Wanted& add(const std::string& key, std::string_view name) {
+    places_.emplace(key, items_.size());
+    Wanted& added = items_.emplace_back();
+    added.name = name;
+    return added;
+  }
+  std::vector<Wanted>& items() { return items_; }
+
+ private:
+  std::vector<Wanted> items_;
+  std::unordered_map<std::string, std::size_t> places_;
+};
+
+// Walks the container once, keeping for each name selected its winning
+// member in the tarvok view (memory for the names selected only); false
+// after a format failure that cuts the directory short (said on standard
+// error). `count` is how many members the walk met.
+bool find_members(tarvok::ContainerFile& container, const char* path, Selection& selection,
+                  Wanteds& wanted, std::uint64_t& count, Context& context) {
   tarvok::ContainerWalker walker(container);
   TarvokView view;
-  std::uint64_t slot = 0;
+  std::uint64_t& slot = count;
   try {
     while (const auto entry = walker.next()) {
       const TarvokView::Member member = view.take(*entry, slot, walker);
-      const auto found = wanted.find(TarvokView::key_of(tarvok::member_file_name(entry->window)));
-      if (found != wanted.end()) {
-        Wanted& name = found->second;
-        if (member.fate != TarvokView::Fate::not_extracted) {
-          name.found = true;
-          name.member = member;
-        } else if (!name.found && name.not_extracted.empty() && view.ended()) {
-          name.not_extracted = view.end();
+      const std::string_view name = tarvok::member_file_name(entry->window);
+      if (selection.selects(slot, name)) {
+        const std::string key = TarvokView::key_of(name);
+        Wanted* found = wanted.find(key);
+        if (found == nullptr && member.fate != TarvokView::Fate::not_extracted) {
+          found = &wanted.add(key, name);
+        }
+        if (found != nullptr) {
+          if (member.fate != TarvokView::Fate::not_extracted) {
+            found->found = true;
+            found->member = member;
+          } else if (!found->found && found->not_extracted.empty() && view.ended()) {
+            found->not_extracted = view.end();
+          }
         }
       }
       ++slot;
@@ -75,20 +110,32 @@ bool find_members(tarvok::ContainerFile& container, const char* path,
 }  // namespace
 
 int run_cat(std::span<const char* const> args, Context& context) {
-  const ParseResult parsed = parse_command_line(args, {});
+  const ParseResult parsed = parse_command_line(args, Selection::kOptions);
   if (const auto settled = settle_common_options(parsed, "cat", kUsage, context)) return *settled;
   const auto& operands = parsed.args.operands;
-  if (operands.size() < 2) return context.usage_error("cat", "a container and at least one name are needed");
+  if (operands.empty()) return context.usage_error("cat", "a container and at least one name are needed");
   const char* path = operands[0];
+  Selection selection;
+  if (const auto bad = Selection::parse(parsed.args, std::span(operands).subspan(1), path, "cat",
+                                        selection, context)) {
+    return *bad;
+  }
+  if (!selection.narrowed()) return context.usage_error("cat", "a container and at least one name are needed");
   int status = kOk;
   try {
     const auto container = open_container(path);
-    std::unordered_map<std::string, Wanted> wanted;
-    for (const char* name : std::span(operands).subspan(1)) wanted.try_emplace(TarvokView::key_of(name));
-    if (!find_members(*container, path, wanted, context)) status = kFailed;
-    for (const char* name : std::span(operands).subspan(1)) {
-      const Wanted& found = wanted.at(TarvokView::key_of(name));
-      const std::string shown = escaped(name);
+    Wanteds wanted;
+    for (const std::string_view name : selection.exact_names()) {
+      if (wanted.find(TarvokView::key_of(name)) == nullptr) wanted.add(TarvokView::key_of(name), name);
+    }
+    std::uint64_t count = 0;
+    if (!find_members(*container, path, selection, wanted, count, context)) status = kFailed;
+    for (const std::string& missing : selection.unmatched(count, false)) {
+      context.diagnose(path, missing + ": no such member");
+      status = kFailed;
+    }
+    for (const Wanted& found : wanted.items()) {
+      const std::string shown = escaped(found.name);
       if (!found.found) {
         context.diagnose(path, found.not_extracted.empty()
                                    ? shown + ": no such member"

@@ -10,6 +10,14 @@ bool ParsedArgs::has(std::string_view long_name) const noexcept {
   return value(long_name).has_value();
 }
 
+std::vector<std::string_view> ParsedArgs::values(std::string_view long_name) const {
+  std::vector<std::string_view> found;
+  for (const auto& [name, value] : options) {
+    if (name == long_name) found.push_back(value);
+  }
+  return found;
+}
+
 std::optional<std::string_view> ParsedArgs::value(std::string_view long_name) const noexcept {
   const auto last = std::ranges::find(options.rbegin(), options.rend(), long_name,
                                      &std::pair<std::string_view, std::string_view>::first);
@@ -55,10 +63,15 @@ ParseResult parse_command_line(std::span<const char* const> args,
   // As getopt does: with POSIXLY_CORRECT set, the first operand ends the options.
   const bool posix_order = std::getenv("POSIXLY_CORRECT") != nullptr;  // NOLINT(concurrency-mt-unsafe)
   bool options_ended = false;
+  const auto add_option = [&parsed](std::string_view name, std::string_view value) {
+    parsed.options.emplace_back(name, value);
+    parsed.in_order.push_back({name, value});
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (options_ended || arg.size() < 2 || arg[0] != '-') {
       parsed.operands.push_back(args[i]);
+      parsed.in_order.push_back({{}, args[i]});
       if (posix_order) options_ended = true;
       continue;
     }
@@ -87,12 +100,12 @@ ParseResult parse_command_line(std::span<const char* const> args,
         } else if (rule->long_name == "version") {
           parsed.version = true;
         } else {
-          parsed.options.emplace_back(rule->long_name, std::string_view());
+          add_option(rule->long_name, std::string_view());
         }
       } else if (equals != std::string_view::npos) {
-        parsed.options.emplace_back(rule->long_name, body.substr(equals + 1));
+        add_option(rule->long_name, body.substr(equals + 1));
       } else if (i + 1 < args.size()) {
-        parsed.options.emplace_back(rule->long_name, std::string_view(args[++i]));
+        add_option(rule->long_name, std::string_view(args[++i]));
       } else {
         result.error = "option '--" + std::string(rule->long_name) + "' needs a value";
         return result;
@@ -111,13 +124,13 @@ ParseResult parse_command_line(std::span<const char* const> args,
         return result;
       }
       if (!rule->takes_value) {
-        parsed.options.emplace_back(rule->long_name, std::string_view());
+        add_option(rule->long_name, std::string_view());
         continue;
       }
       if (at + 1 < arg.size()) {
-        parsed.options.emplace_back(rule->long_name, arg.substr(at + 1));
+        add_option(rule->long_name, arg.substr(at + 1));
       } else if (i + 1 < args.size()) {
-        parsed.options.emplace_back(rule->long_name, std::string_view(args[++i]));
+        add_option(rule->long_name, std::string_view(args[++i]));
       } else {
         result.error = std::string("option '-") + arg[at] + "' needs a value";
         return result;

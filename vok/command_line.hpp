@@ -26,9 +26,18 @@ class ParsedArgs {
   [[nodiscard]] bool has(std::string_view long_name) const noexcept;
   // The value given last for the option, if it was given.
   [[nodiscard]] std::optional<std::string_view> value(std::string_view long_name) const noexcept;
+  // Every value given for the option, in order.
+  [[nodiscard]] std::vector<std::string_view> values(std::string_view long_name) const;
 
   std::vector<std::pair<std::string_view, std::string_view>> options;  // long name, value
   std::vector<const char*> operands;
+  // Options and operands as they came, for commands where order matters:
+  // an operand has an empty `option`.
+  struct Item {
+    std::string_view option;
+    std::string_view value;  // the option's value, or the operand
+  };
+  std::vector<Item> in_order;
   bool help = false;
   bool version = false;
 };

@@ -4,7 +4,6 @@
 #include <array>
 #include <optional>
 #include <string>
-#include <unordered_set>
 
 #include "commands.hpp"
 #include "container_input.hpp"
@@ -15,6 +14,7 @@
 #include "member_name.hpp"
 #include "member_writer.hpp"
 #include "platform.hpp"
+#include "selection.hpp"
 #include "status.hpp"
 #include "utf8.hpp"
 
@@ -23,7 +23,7 @@ namespace vok {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: vok extract [-C DIR] [-k] [-v] CONTAINER [NAME...]\n"
+    "Usage: vok extract [-C DIR] [-k | --skip-old-files] [-v] [SELECTION] CONTAINER [NAME...]\n"
     "Extract the members of CONTAINER (\"-\" is standard input), or only the\n"
     "members NAME, as tarvok does: each member file is a new file of the user\n"
     "that replaces a file of the same name, never written through a link, and\n"
@@ -34,10 +34,16 @@ constexpr std::string_view kUsage =
     "  -k, --keep-old-files   leave a file that already has a member's name alone,\n"
     "                         say so on standard error, and go on; of members\n"
     "                         of one name, the first is written\n"
+    "  --skip-old-files       leave anything that has a member's name alone,\n"
+    "                         silently (status 0); of members of one name, the\n"
+    "                         first is written\n"
     "  -v, --verbose          print the name of each file written (escaped as\n"
     "                         vok list does)\n"
     "  -h, --help             show this help and exit\n"
     "  --version              show the version and exit\n"
+    "\n"
+    "SELECTION takes the options of 'vok list' (--member, --wildcards, --exclude,\n"
+    "-T, --null, --index); NAMEs are exact names, or patterns with --wildcards.\n"
     "\n"
     "A member whose file cannot be created or written is reported and the next\n"
     "one is still tried; a damaged directory or member range (checks 33, 39, 44\n"
@@ -47,14 +53,16 @@ constexpr std::string_view kUsage =
     "kept (-k) or is not in the container, or the container is damaged or\n"
     "cannot be read, 2 for a bad command line or a DIR that cannot be entered.\n";
 
-constexpr std::array kOptions = {OptionRule{"directory", 'C', true},
-                                 OptionRule{"keep-old-files", 'k', false},
-                                 OptionRule{"verbose", 'v', false}};
+constexpr auto kOptions = with_selection(std::array{OptionRule{"directory", 'C', true},
+                                                      OptionRule{"keep-old-files", 'k', false},
+                                                      OptionRule{"skip-old-files", 0, false},
+                                                      OptionRule{"verbose", 'v', false}});
 
 struct Request {
   const char* path = nullptr;
-  std::unordered_set<std::string> wanted;  // empty: every member
-  bool keep = false;
+  Selection selection;
+  bool keep = false;   // -k: what has a member's name stays, and is reported
+  bool skip = false;   // --skip-old-files: it stays, silently
   bool verbose = false;
   std::optional<std::string> directory;
 };
@@ -95,11 +103,13 @@ bool extract_member(tarvok::ContainerFile& container, tarvok::ContainerWalker& w
     return false;
   }
   const platform::Existing existing =
-      request.keep ? platform::Existing::keep : platform::Existing::replace;
+      request.keep || request.skip ? platform::Existing::keep : platform::Existing::replace;
   try {
     if (!tarvok::write_member_file(container, walker, entry, context.out, existing)) {
-      context.diagnose(path, shown + ": exists, kept");
-      status = kFailed;
+      if (request.keep) {
+        context.diagnose(path, shown + ": exists, kept");
+        status = kFailed;
+      }
       return true;
     }
   } catch (const tarvok::CreateError& failed) {
@@ -118,9 +128,8 @@ bool extract_member(tarvok::ContainerFile& container, tarvok::ContainerWalker& w
   return true;
 }
 
-// Extracts what `request` asks for, noting in `found` the names it met;
-// the status it earns.
-int extract(const Request& request, std::unordered_set<std::string>& found, Context& context) {
+// Extracts what `request` asks for; the status it earns.
+int extract(Request& request, Context& context) {
   const char* path = request.path;
   std::uint64_t index = 0;
   try {
@@ -138,15 +147,17 @@ int extract(const Request& request, std::unordered_set<std::string>& found, Cont
     tarvok::ContainerWalker walker(*container);
     int status = kOk;
     while (const auto entry = walker.next()) {
-      ++index;
-      const std::string name(tarvok::member_file_name(entry->window));
-      if (!request.wanted.empty() && !request.wanted.contains(name)) continue;
-      found.insert(name);
+      const std::string_view name = tarvok::member_file_name(entry->window);
+      if (!request.selection.selects(index++, name)) continue;
       if (!extract_member(*container, walker, *entry, escaped(name), request, status, context)) {
         status = kFailed;
       }
     }
     container->close();
+    for (const std::string& missing : request.selection.unmatched(index)) {
+      context.diagnose(path, missing + ": no such member");
+      status = kFailed;
+    }
     return status;
   } catch (const tarvok::FormatError& failed) {
     const std::uint64_t slot = failed.check() == 51 ? index - 1 : failing_slot(failed.check(), index);
@@ -172,22 +183,20 @@ int run_extract(std::span<const char* const> args, Context& context) {
   if (operands.empty()) return context.usage_error("extract", "no container given");
   Request request;
   request.path = operands[0];
-  request.wanted.insert(operands.begin() + 1, operands.end());
+  if (const auto bad = Selection::parse(parsed.args, std::span(operands).subspan(1), request.path,
+                                        "extract", request.selection, context)) {
+    return *bad;
+  }
   request.keep = parsed.args.has("keep-old-files");
+  request.skip = parsed.args.has("skip-old-files");
+  if (request.keep && request.skip) {
+    return context.usage_error("extract", "-k and --skip-old-files cannot be given together");
+  }
   request.verbose = parsed.args.has("verbose");
   if (const auto directory = parsed.args.value("directory")) {
     request.directory = std::string(*directory);
   }
-  std::unordered_set<std::string> found;
-  int status = extract(request, found, context);
-  if (status == kBadUsage) return status;
-  for (const char* name : std::span(operands).subspan(1)) {
-    if (!found.contains(name)) {
-      context.diagnose(request.path, escaped(name) + ": no such member");
-      status = kFailed;
-    }
-  }
-  return status;
+  return extract(request, context);
 }
 
 }  // namespace vok

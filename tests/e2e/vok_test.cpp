@@ -25,7 +25,7 @@ TEST_F(Vok, FollowsTheCommandLineConventions) {
       {{"frob"}, 2, "", false, "vok: unknown command 'frob'\n"},
       {{"--help"}, 0, "Usage: vok COMMAND", true, ""},
       {{"--version"}, 0, "vok (tarvok-lensplit) 0.1.0\n", false, ""},
-      {{"list", "--help"}, 0, "Usage: vok list [--json] CONTAINER...\n", true, ""},
+      {{"list", "--help"}, 0, "Usage: vok list [--json] [SELECTION] CONTAINER...\n", true, ""},
       {{"blob", "pack", "--help"}, 0, "Usage: vok blob pack", true, ""},
       {{"extract", "--version"}, 0, "vok (tarvok-lensplit) 0.1.0\n", false, ""},
       {{"list"}, 2, "", false, "vok: no container given\nTry 'vok list --help'"},

@@ -1,0 +1,212 @@
+#include "selection.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+
+#include "decimal.hpp"
+#include "escape.hpp"
+#include "pattern.hpp"
+#include "platform.hpp"
+#include "source_file.hpp"
+
+namespace vok {
+
+namespace {
+
+std::optional<std::uint64_t> number(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The bytes of the file `path` ("-": standard input), or nothing after
+// saying why.
+std::optional<std::string> read_list(std::string_view path, Context& context) {
+  common::SourceFile::Opened opened;
+  if (path == "-") {
+    platform::OpenResult input = platform::open_standard_input();
+    if (input.error != 0) {
+      context.diagnose(path, platform::error_text(input.error));
+      return std::nullopt;
+    }
+    opened = common::SourceFile::from(std::move(input.file), common::kStreamLimit);
+  } else {
+    opened = common::SourceFile::open(std::string(path).c_str(), common::kStreamLimit);
+  }
+  if (opened.status != common::SourceFile::Status::ok) {
+    context.diagnose(path, opened.status == common::SourceFile::Status::out_of_memory
+                               ? "out of memory"
+                               : platform::error_text(opened.error));
+    return std::nullopt;
+  }
+  std::string bytes(static_cast<std::size_t>(opened.source.size()), '\0');
+  const platform::ErrorCode error = opened.source.read(
+      0, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()),  // NOLINT(*-reinterpret-cast)
+                   bytes.size()));
+  if (error != 0) {
+    context.diagnose(path, platform::error_text(error));
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> unescaped(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '\\') {
+      out.push_back('\\');
+      ++i;
+      continue;
+    }
+    if (i + 3 < text.size() && text[i + 1] == 'x' && hex_digit(text[i + 2]) >= 0 &&
+        hex_digit(text[i + 3]) >= 0) {
+      out.push_back(static_cast<char>(hex_digit(text[i + 2]) * 16 + hex_digit(text[i + 3])));
+      i += 3;
+      continue;
+    }
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<int> Selection::parse(const ParsedArgs& args, std::span<const char* const> names,
+                                    std::string_view input, std::string_view command,
+                                    Selection& selection, Context& context) {
+  selection.wildcards_ = args.has("wildcards");
+  for (const char* name : names) selection.add(name);
+  for (const std::string_view name : args.values("member")) selection.add(std::string(name));
+  for (const std::string_view pattern : args.values("exclude")) {
+    selection.excludes_.emplace_back(pattern);
+  }
+  for (const std::string_view value : args.values("index")) {
+    std::string_view rest = value;
+    while (true) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view part = rest.substr(0, comma);
+      const std::size_t dash = part.find('-');
+      const auto first = number(part.substr(0, dash));
+      const auto last = dash == std::string_view::npos ? first : number(part.substr(dash + 1));
+      if (!first || !last || *first > *last) {
+        return context.usage_error(command, "bad index '" + escaped(value) + "'");
+      }
+      selection.indexes_.push_back({*first, *last});
+      if (comma == std::string_view::npos) break;
+      rest = rest.substr(comma + 1);
+    }
+  }
+  const bool null = args.has("null");
+  for (const std::string_view list : args.values("files-from")) {
+    if (list == "-" && input == "-") {
+      return context.usage_error(command, "-T - and a container - cannot both be standard input");
+    }
+    const auto bytes = read_list(list, context);
+    if (!bytes) return 2;
+    std::string_view rest = *bytes;
+    std::uint64_t line = 0;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find(null ? '\0' : '\n');
+      const std::string_view entry = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      ++line;
+      if (null) {
+        if (!entry.empty()) selection.add(std::string(entry));
+        continue;
+      }
+      if (entry.empty()) continue;
+      auto name = unescaped(entry);
+      if (!name) {
+        std::string message = "line ";
+        common::append_decimal(message, line);
+        context.diagnose(list, message + ": bad escape");
+        return 2;
+      }
+      selection.add(std::move(*name));
+    }
+  }
+  return std::nullopt;
+}
+
+void Selection::add(std::string name) {
+  const bool pattern = wildcards_ && name.find_first_of("*?[\\") != std::string::npos;
+  if (!pattern) {
+    // A backslash outside --wildcards is a byte like any other.
+    if (exact_.contains(name)) return;
+    exact_.emplace(name, wanted_.size());
+  } else {
+    patterns_.push_back(wanted_.size());
+  }
+  wanted_.push_back({std::move(name), false});
+}
+
+bool Selection::selects(std::uint64_t index, std::string_view name) {
+  // --exclude takes patterns with or without --wildcards.
+  if (std::ranges::any_of(excludes_,
+                          [&](const std::string& excluded) { return matches(excluded, name); })) {
+    return false;
+  }
+  if (!narrowed()) return true;
+  bool selected = false;
+  if (const auto exact = exact_.find(std::string(name)); exact != exact_.end()) {
+    wanted_[exact->second].matched = true;
+    selected = true;
+  }
+  for (const std::size_t place : patterns_) {
+    if (matches(wanted_[place].text, name)) {
+      wanted_[place].matched = true;
+      selected = true;
+    }
+  }
+  for (const Indexes& range : indexes_) {
+    if (index >= range.first && index <= range.last) selected = true;
+  }
+  return selected;
+}
+
+void Selection::start_container() {
+  for (Wanted& wanted : wanted_) wanted.matched = false;
+}
+
+std::vector<std::string> Selection::unmatched(std::uint64_t count, bool with_exact) const {
+  std::vector<std::string> missing;
+  for (const Wanted& wanted : wanted_) {
+    if (wanted.matched || (!with_exact && is_exact(wanted.text))) continue;
+    missing.push_back(escaped(wanted.text));
+  }
+  for (const Indexes& range : indexes_) {
+    if (range.last >= count) {
+      std::string text = "index ";
+      common::append_decimal(text, std::max(range.first, count));
+      missing.push_back(std::move(text));
+    }
+  }
+  return missing;
+}
+
+std::vector<std::string_view> Selection::exact_names() const {
+  std::vector<std::string_view> names;
+  for (const Wanted& wanted : wanted_) {
+    if (is_exact(wanted.text)) names.emplace_back(wanted.text);
+  }
+  return names;
+}
+
+bool Selection::is_exact(std::string_view name) const {
+  return exact_.contains(std::string(name));
+}
+
+}  // namespace vok
