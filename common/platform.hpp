@@ -215,6 +215,10 @@ bool exists(const char* path) noexcept;
 // Whether `path` is a directory (followed if a link).
 bool is_directory(const char* path) noexcept;
 
+// Whether `path` is absolute: from the root (on Windows also with a drive
+// or as a UNC path).
+bool is_absolute(std::string_view path) noexcept;
+
 // Whether the platform's file names ignore case (Windows), so that "a.txt"
 // and "A.TXT" are one file.
 bool names_ignore_case() noexcept;

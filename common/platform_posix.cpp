@@ -525,6 +525,10 @@ bool is_directory(const char* path) noexcept {
   return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool is_absolute(std::string_view path) noexcept {
+  return path.starts_with('/');
+}
+
 bool names_ignore_case() noexcept {
   return false;
 }

@@ -446,6 +446,10 @@ bool is_directory(const char* path) noexcept {
   }
 }
 
+bool is_absolute(std::string_view path) noexcept {
+  return path.starts_with('/') || path.starts_with('\\') || (path.size() >= 2 && path[1] == ':');
+}
+
 bool names_ignore_case() noexcept {
   return true;
 }

@@ -66,6 +66,10 @@ std::span<const std::uint8_t> ContainerFile::view(std::uint64_t offset, std::siz
   return {block_.get() + (offset - block_offset_), count};
 }
 
+void ContainerFile::read(std::uint64_t offset, std::span<std::uint8_t> into) {
+  if (const platform::ErrorCode error = source_.read(offset, into); error != 0) fail(error);
+}
+
 void ContainerFile::copy_member(const MemberRange& range, platform::File& to) {
   const platform::CopyResult copied = source_.copy_to(to, range.offset, range.length);
   switch (copied.status) {

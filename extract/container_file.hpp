@@ -24,6 +24,9 @@ class ContainerFile final : public SlotSource {
   [[nodiscard]] std::uint64_t size() const noexcept override { return source_.size(); }
   std::span<const std::uint8_t> view(std::uint64_t offset, std::size_t count) override;
 
+  // Fills `into` with the bytes at `offset` (within the size).
+  void read(std::uint64_t offset, std::span<std::uint8_t> into);
+
   // Appends the member's bytes to `to`; a failing write raises WriteError.
   void copy_member(const MemberRange& range, platform::File& to);
 

@@ -1,12 +1,27 @@
-# bash completion for vok: commands, their options, then files.
+# bash completion for vok: commands, their options, the member names of the
+# container already typed (for cat, extract and diff), then files.
 # Installed as share/bash-completion/completions/vok.
+
+# Offers at most this many member names: a larger container offers none, so
+# that completion stays fast.
+_VOK_MEMBERS_MAX=10000
+
+# The member names of container $1, as 'vok list' prints them (escaped),
+# quoted for the shell.
+_vok_members() {
+  local listing count
+  listing=$(vok list -- "$1" 2>/dev/null | cut -d' ' -f4- | awk '!seen[$0]++') || return
+  count=$(printf '%s\n' "$listing" | grep -c .)
+  ((count > 0 && count <= _VOK_MEMBERS_MAX)) || return
+  printf '%s\n' "$listing"
+}
 
 _vok() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local command=${COMP_WORDS[1]:-}
-  local options
+  local options first=2
   if ((COMP_CWORD == 1)); then
-    mapfile -t COMPREPLY < <(compgen -W 'list check cat extract pack blob --help --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W 'list check cat extract diff pack blob --help --version' -- "$cur")
     return
   fi
   if [[ $command == blob ]]; then
@@ -15,14 +30,28 @@ _vok() {
       return
     fi
     command="blob ${COMP_WORDS[2]}"
+    first=3
   fi
+  local selection='--member= --wildcards --exclude= -T --files-from= --null --index='
   case $command in
-    list | "blob list") options='--json' ;;
+    list) options="--json $selection" ;;
+    "blob list") options='--json' ;;
     check | "blob check") options='--json --strict' ;;
-    extract) options='-C --directory -k --keep-old-files -v --verbose' ;;
-    pack) options='-o --output --force --pad' ;;
+    cat) options="$selection" ;;
+    extract) options="-C --directory= -k --keep-old-files --skip-old-files -v --verbose $selection" ;;
+    diff) options="-C --directory= --json $selection" ;;
+    pack) options='-o --output= --force --pad -T --files-from= --null -C --directory= --name=' ;;
     "blob pack") options='--force' ;;
     *) options='' ;;
+  esac
+  # Values of options: directories, files.
+  case $cur in
+    --directory=*)
+      mapfile -t COMPREPLY < <(compgen -d -P --directory= -- "${cur#--directory=}")
+      return ;;
+    --output=* | --files-from=*)
+      mapfile -t COMPREPLY < <(compgen -f -P "${cur%%=*}=" -- "${cur#*=}")
+      return ;;
   esac
   if [[ ${COMP_WORDS[COMP_CWORD - 1]} == @(-C|--directory) ]]; then
     mapfile -t COMPREPLY < <(compgen -d -- "$cur")
@@ -30,8 +59,40 @@ _vok() {
   fi
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$options --help --version" -- "$cur")
+    [[ ${COMPREPLY[0]:-} == *= ]] && compopt -o nospace 2>/dev/null
     return
   fi
+  # The operands so far, skipping options and the values of -C, -o and -T.
+  local i word container='' operands=0
+  for ((i = first; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    if [[ $word == @(-C|-o|-T|--directory|--output|--files-from) ]]; then
+      ((i++))
+      continue
+    fi
+    [[ $word == -* ]] && continue
+    ((operands == 0)) && container=$word
+    ((operands++))
+  done
+  case $command in
+    cat | extract | diff)
+      if ((operands >= 1)); then
+        local name
+        COMPREPLY=()
+        while IFS= read -r name; do
+          [[ $name == "$cur"* ]] && COMPREPLY+=("$(printf '%q' "$name")")
+        done < <(_vok_members "$container")
+        return
+      fi ;;
+    "blob list" | "blob check")
+      # The base path: B for B.dat.
+      local base
+      COMPREPLY=()
+      while IFS= read -r base; do COMPREPLY+=("${base%.dat}"); done < <(compgen -f -X '!*.dat' -- "$cur")
+      while IFS= read -r base; do COMPREPLY+=("$base/"); done < <(compgen -d -- "$cur")
+      compopt -o nospace 2>/dev/null
+      return ;;
+  esac
   mapfile -t COMPREPLY < <(compgen -f -- "$cur")
 }
 complete -o filenames -F _vok vok

@@ -1,6 +1,7 @@
 // vok pack: a new container that tarvok extracts to exactly the given files.
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "name_rules.hpp"
 #include "new_output.hpp"
 #include "platform.hpp"
+#include "selection.hpp"
 #include "source_file.hpp"
 #include "status.hpp"
 #include "utf8.hpp"
@@ -22,7 +24,7 @@ namespace vok {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: vok pack [-o CONTAINER] [--pad] [--force] FILE...\n"
+    "Usage: vok pack [-o CONTAINER] [--pad] [--force] [-C DIR] [--name=NAME] FILE...\n"
     "Write a new container holding the FILEs, named by their base names, that\n"
     "tarvok extracts to exactly these files; to standard output unless -o is\n"
     "given. What the format cannot hold exactly is refused, and then nothing is\n"
@@ -35,6 +37,12 @@ constexpr std::string_view kUsage =
     "                          renamed into place once it is whole); \"-\" is\n"
     "                          standard output\n"
     "  --force                 replace CONTAINER if it is a regular file\n"
+    "  -T, --files-from=LIST   also the paths in LIST, one a line as they are (an\n"
+    "                          empty line is skipped; \"-\": standard input)\n"
+    "  --null                  LIST's paths are NUL-separated\n"
+    "  -C, --directory=DIR     take the paths after it (and in lists after it)\n"
+    "                          relative to DIR\n"
+    "  --name=NAME             store the next FILE as the member NAME\n"
     "  --pad                   pad each file to whole paragraphs with NUL bytes\n"
     "                          (said on standard error) instead of refusing it\n"
     "  -h, --help              show this help and exit\n"
@@ -46,8 +54,10 @@ constexpr std::string_view kUsage =
     "is left), 2 for a bad command line, a CONTAINER that exists without\n"
     "--force, or one that is not a regular file of its own.\n";
 
-constexpr std::array kOptions = {OptionRule{"output", 'o', true}, OptionRule{"force", 0, false},
-                                 OptionRule{"pad", 0, false}};
+constexpr std::array kOptions = {OptionRule{"output", 'o', true},     OptionRule{"force", 0, false},
+                                 OptionRule{"pad", 0, false},          OptionRule{"files-from", 'T', true},
+                                 OptionRule{"null", 0, false},         OptionRule{"directory", 'C', true},
+                                 OptionRule{"name", 0, true}};
 
 constexpr std::size_t kSlot = 16;
 constexpr std::size_t kNameBytes = 12;
@@ -59,12 +69,12 @@ constexpr std::uint64_t kMaxParagraph = 0x0FFFFFFF;
 constexpr std::uint64_t kThirteenthByteFrom = std::uint64_t{1} << 24;
 
 struct Input {
-  const char* path;
+  std::string path;
   std::string name;
   std::uint64_t size = 0;
   std::uint64_t padded = 0;  // its size in the container: whole paragraphs
   // A pipe's bytes, read when it was sized; regular files are opened again.
-  std::optional<common::SourceFile> held;
+  std::unique_ptr<common::SourceFile> held;
   std::pair<std::uint64_t, std::uint64_t> identity;  // checked again when it is copied
 };
 
@@ -76,8 +86,9 @@ void put_u32_be(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t va
 
 // Sizes one FILE and checks its name; false (after saying why) when refused.
 bool take_input(Input& input, bool pad, Context& context) {
-  const std::string_view name = platform::base_name(input.path);
-  input.name = std::string(name);
+  // Its base name, unless --name gave it one.
+  if (input.name.empty()) input.name = std::string(platform::base_name(input.path));
+  const std::string_view name = input.name;
   const std::string_view who = input.path;
   if (name.empty()) {
     context.diagnose(who, "names no file");
@@ -95,7 +106,8 @@ bool take_input(Input& input, bool pad, Context& context) {
     context.diagnose(who, std::string(problem.reason));
     return false;
   }
-  common::SourceFile::Opened opened = common::SourceFile::open(input.path, common::kStreamLimit);
+  common::SourceFile::Opened opened =
+      common::SourceFile::open(input.path.c_str(), common::kStreamLimit);
   if (opened.status != common::SourceFile::Status::ok) {
     context.diagnose(who, opened.status == common::SourceFile::Status::out_of_memory
                               ? "out of memory"
@@ -118,7 +130,9 @@ bool take_input(Input& input, bool pad, Context& context) {
     message += " NUL bytes to whole paragraphs";
     context.diagnose(who, message);
   }
-  if (opened.source.file() == nullptr) input.held = std::move(opened.source);
+  if (opened.source.file() == nullptr) {
+    input.held = std::make_unique<common::SourceFile>(std::move(opened.source));
+  }
   return true;
 }
 
@@ -132,7 +146,8 @@ bool write_input(Input& input, platform::File& out, platform::ErrorCode& write_e
   if (input.held) {
     source = &*input.held;
   } else {
-    common::SourceFile::Opened opened = common::SourceFile::open(input.path, common::kStreamLimit);
+    common::SourceFile::Opened opened =
+        common::SourceFile::open(input.path.c_str(), common::kStreamLimit);
     if (opened.status != common::SourceFile::Status::ok) {
       context.diagnose(who, platform::error_text(opened.error));
       return false;
@@ -211,25 +226,69 @@ bool write_container(const std::vector<std::uint8_t>& directory, std::vector<Inp
   return inputs.back().size != 0 || write_bytes(out, kParagraph, write_error);
 }
 
+// A FILE to pack: its path (after -C), and the member name --name gave it.
+struct Requested {
+  std::string path;
+  std::string name;
+};
+
+// The FILEs of the command line in order: operands and -T lists, each path
+// taken relative to the -C before it, each --name given to the path after
+// it. Nothing, after saying why, when a list cannot be read.
+std::optional<std::vector<Requested>> requested_files(const ParsedArgs& args, Context& context) {
+  const bool null = args.has("null");
+  std::vector<Requested> files;
+  std::string directory;
+  std::string pending_name;
+  const auto add = [&](std::string_view path) {
+    const bool relative = !path.empty() && !platform::is_absolute(path);
+    std::string full = relative && !directory.empty() ? directory + "/" + std::string(path)
+                                                      : std::string(path);
+    files.push_back({std::move(full), std::exchange(pending_name, {})});
+  };
+  for (const ParsedArgs::Item& item : args.in_order) {
+    if (item.option.empty()) {
+      add(item.value);
+    } else if (item.option == "directory") {
+      directory = item.value;
+    } else if (item.option == "name") {
+      pending_name = item.value;
+    } else if (item.option == "files-from") {
+      const auto list = read_path_list(item.value, context);
+      if (!list) return std::nullopt;
+      std::string_view rest = *list;
+      while (!rest.empty()) {
+        const std::size_t end = rest.find(null ? '\0' : '\n');
+        const std::string_view path = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!path.empty()) add(path);
+      }
+    }
+  }
+  return files;
+}
+
 // Sizes every FILE and checks its name: nothing, after saying why, when one
 // is refused.
-std::optional<std::vector<Input>> take_inputs(const std::vector<const char*>& files, bool pad,
+std::optional<std::vector<Input>> take_inputs(std::vector<Requested> files, bool pad,
                                               Context& context) {
   std::vector<Input> inputs;
   inputs.reserve(files.size());
   bool refused = false;
-  std::unordered_map<std::string, std::string_view> names;  // folded name, first path
-  for (const char* path : files) {
+  std::unordered_map<std::string, std::size_t> names;  // folded name: the first input of it
+  for (Requested& file : files) {
     Input& input = inputs.emplace_back();
-    input.path = path;
+    input.path = std::move(file.path);
+    input.name = std::move(file.name);
     if (!take_input(input, pad, context)) {
       refused = true;
       continue;
     }
-    const auto [first, fresh] = names.emplace(folded_name(input.name), path);
+    const auto [first, fresh] = names.emplace(folded_name(input.name), inputs.size() - 1);
     if (!fresh) {
-      context.diagnose(path, "its name " + escaped(input.name) + " is taken already by " +
-                                        escaped(first->second) + " (names are compared ignoring case)");
+      context.diagnose(input.path, "its name " + escaped(input.name) + " is taken already by " +
+                                       escaped(inputs[first->second].path) +
+                                       " (names are compared ignoring case)");
       refused = true;
     }
   }
@@ -242,8 +301,9 @@ std::optional<std::vector<Input>> take_inputs(const std::vector<const char*>& fi
 int run_pack(std::span<const char* const> args, Context& context) {
   const ParseResult parsed = parse_command_line(args, kOptions);
   if (const auto settled = settle_common_options(parsed, "pack", kUsage, context)) return *settled;
-  const auto& files = parsed.args.operands;
-  if (files.empty()) return context.usage_error("pack", "no file given");
+  auto files = requested_files(parsed.args, context);
+  if (!files) return kBadUsage;
+  if (files->empty()) return context.usage_error("pack", "no file given");
   std::optional<NewOutput> output;
   const auto output_path = parsed.args.value("output");
   if (output_path && *output_path != "-") {
@@ -256,7 +316,7 @@ int run_pack(std::span<const char* const> args, Context& context) {
     context.diagnose({}, "refusing to write a container to a terminal");
     return kBadUsage;
   }
-  auto inputs = take_inputs(files, parsed.args.has("pad"), context);
+  auto inputs = take_inputs(std::move(*files), parsed.args.has("pad"), context);
   if (!inputs) return kFailed;
   const auto directory = directory_for(*inputs, context);
   if (!directory) return kFailed;

@@ -28,9 +28,9 @@ int hex_digit(char c) {
   return -1;
 }
 
-// The bytes of the file `path` ("-": standard input), or nothing after
-// saying why.
-std::optional<std::string> read_list(std::string_view path, Context& context) {
+}  // namespace
+
+std::optional<std::string> read_path_list(std::string_view path, Context& context) {
   common::SourceFile::Opened opened;
   if (path == "-") {
     platform::OpenResult input = platform::open_standard_input();
@@ -58,8 +58,6 @@ std::optional<std::string> read_list(std::string_view path, Context& context) {
   }
   return bytes;
 }
-
-}  // namespace
 
 std::optional<std::string> unescaped(std::string_view text) {
   std::string out;
@@ -114,7 +112,7 @@ std::optional<int> Selection::parse(const ParsedArgs& args, std::span<const char
     if (list == "-" && input == "-") {
       return context.usage_error(command, "-T - and a container - cannot both be standard input");
     }
-    const auto bytes = read_list(list, context);
+    const auto bytes = read_path_list(list, context);
     if (!bytes) return 2;
     std::string_view rest = *bytes;
     std::uint64_t line = 0;

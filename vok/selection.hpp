@@ -89,6 +89,10 @@ constexpr std::array<OptionRule, N + Selection::kOptions.size()> with_selection(
   return all;
 }
 
+// The bytes of the list file `path` ("-": standard input), or nothing after
+// saying why.
+std::optional<std::string> read_path_list(std::string_view path, Context& context);
+
 // Unescapes a name as vok list prints it: "\\" is a backslash and "\xNN"
 // the byte NN; nothing, for any other backslash.
 std::optional<std::string> unescaped(std::string_view text);

@@ -23,6 +23,7 @@ constexpr std::array kSubcommands = {
     CommandEntry{"check", "find what tarvok would refuse or trip over", vok::run_check},
     CommandEntry{"cat", "write members' bytes to standard output", vok::run_cat},
     CommandEntry{"extract", "extract members as tarvok does, into a directory", vok::run_extract},
+    CommandEntry{"diff", "compare members with the files of a directory", vok::run_diff},
     CommandEntry{"pack", "make a container from files", vok::run_pack},
     CommandEntry{"blob", "list, check and make split blobs (vok blob --help)", vok::run_blob},
 };

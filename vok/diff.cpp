@@ -1,0 +1,268 @@
+// vok diff: each member that tarvok would leave, against the file of its
+// name in a directory, byte for byte, writing nothing.
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "commands.hpp"
+#include "container_input.hpp"
+#include "container_walker.hpp"
+#include "decimal.hpp"
+#include "error.hpp"
+#include "escape.hpp"
+#include "format_error.hpp"
+#include "listing.hpp"
+#include "member_name.hpp"
+#include "platform.hpp"
+#include "selection.hpp"
+#include "source_file.hpp"
+#include "status.hpp"
+#include "tarvok_view.hpp"
+
+namespace vok {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: vok diff [-C DIR] [--json] [SELECTION] CONTAINER [NAME...]\n"
+    "Compare each member that tarvok would leave from CONTAINER (\"-\" is\n"
+    "standard input), or only the members NAME, with the file of its name in\n"
+    "DIR, byte for byte, writing nothing: one line per difference,\n"
+    "  NAME: missing\n"
+    "  NAME: not a regular file          (a symbolic link is never followed)\n"
+    "  NAME: size differs (member M, file F)\n"
+    "  NAME: contents differ at byte K   (counted from 1, as cmp does)\n"
+    "  NAME: not extracted by tarvok (WHY)\n"
+    "Files of DIR that are no member are not reported.\n"
+    "\n"
+    "  -C, --directory=DIR  compare with DIR instead of the current directory\n"
+    "  --json               one JSON object per difference: input, name, kind\n"
+    "                       (missing, not-regular, size, contents,\n"
+    "                       not-extracted) and member_size, file_size, byte or\n"
+    "                       reason\n"
+    "  -h, --help           show this help and exit\n"
+    "  --version            show the version and exit\n"
+    "\n"
+    "SELECTION takes the options of 'vok list' (--member, --wildcards, --exclude,\n"
+    "-T, --null, --index).\n"
+    "\n"
+    "Exit status: 0 when every member equals its file, 1 when one differs or a\n"
+    "name is not in the container, 2 for a bad command line, a DIR or a\n"
+    "container that cannot be read.\n";
+
+constexpr auto kOptions = with_selection(
+    std::array{OptionRule{"directory", 'C', true}, OptionRule{"json", 0, false}});
+
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+// A member of the tarvok view, by name.
+struct Viewed {
+  std::string name;
+  bool extracted = false;
+  tarvok::MemberRange range;  // length 0 for a member whose file tarvok leaves empty
+  std::string not_extracted;
+};
+
+class Differences {
+ public:
+  Differences(std::string_view input, bool json, Context& context)
+      : input_(input), json_(json), context_(context) {}
+
+  void report(std::string_view name, std::string_view kind, std::string text,
+              std::string json_fields) {
+    ++count_;
+    line_.clear();
+    if (json_) {
+      line_.push_back('{');
+      append_input(line_, input_);
+      line_ += R"(,"name":)";
+      append_json_string(line_, bytes_of(name));
+      line_ += R"(,"kind":")";
+      line_ += kind;
+      line_.push_back('"');
+      line_ += json_fields;
+      line_.push_back('}');
+    } else {
+      line_ = escaped(name);
+      line_ += ": ";
+      line_ += text;
+    }
+    line_.push_back('\n');
+    context_.out.write(line_);
+  }
+  [[nodiscard]] unsigned count() const noexcept { return count_; }
+
+ private:
+  std::string_view input_;
+  bool json_;
+  Context& context_;
+  std::string line_;
+  unsigned count_ = 0;
+};
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  append_json_string(out, bytes_of(text));
+  return out;
+}
+
+std::string number_field(std::string_view key, std::uint64_t value) {
+  std::string field = ",\"";
+  field += key;
+  field += "\":";
+  common::append_decimal(field, value);
+  return field;
+}
+
+// The first byte (from 0) at which the member and the file differ, or
+// nothing; both are `length` bytes long.
+std::optional<std::uint64_t> first_difference(tarvok::ContainerFile& container,
+                                              const tarvok::MemberRange& range,
+                                              common::SourceFile& file, std::span<std::uint8_t> ours,
+                                              std::span<std::uint8_t> theirs, std::string& failure) {
+  for (std::uint64_t done = 0; done < range.length;) {
+    const auto chunk =
+        static_cast<std::size_t>(std::min<std::uint64_t>(range.length - done, ours.size()));
+    container.read(range.offset + done, ours.first(chunk));
+    if (const platform::ErrorCode error = file.read(done, theirs.first(chunk)); error != 0) {
+      failure = platform::error_text(error);
+      return std::nullopt;
+    }
+    const auto ours_chunk = ours.first(chunk);
+    const auto differs = std::ranges::mismatch(ours_chunk, theirs.first(chunk));
+    if (differs.in1 != ours_chunk.end()) {
+      return done + static_cast<std::uint64_t>(differs.in1 - ours_chunk.begin());
+    }
+    done += chunk;
+  }
+  return std::nullopt;
+}
+
+void compare(tarvok::ContainerFile& container, const Viewed& member, const std::string& directory,
+             Differences& differences, std::span<std::uint8_t> ours, std::span<std::uint8_t> theirs,
+             Context& context) {
+  if (!member.extracted) {
+    differences.report(member.name, "not-extracted", "not extracted by tarvok (" + member.not_extracted + ")",
+                       R"(,"reason":)" + json_string(member.not_extracted));
+    return;
+  }
+  const std::string path = directory.empty() ? member.name : directory + "/" + member.name;
+  switch (platform::look_at_output(path.c_str())) {
+    case platform::OutputTarget::absent:
+      differences.report(member.name, "missing", "missing", {});
+      return;
+    case platform::OutputTarget::not_regular:
+    case platform::OutputTarget::device_name:
+      differences.report(member.name, "not-regular", "not a regular file", {});
+      return;
+    case platform::OutputTarget::regular:
+    case platform::OutputTarget::linked:
+      break;
+  }
+  common::SourceFile::Opened opened = common::SourceFile::open(path.c_str(), common::kStreamLimit);
+  if (opened.status != common::SourceFile::Status::ok) {
+    context.diagnose(path, platform::error_text(opened.error));
+    differences.report(member.name, "not-regular", "not a regular file", {});
+    return;
+  }
+  const std::uint64_t size = opened.source.size();
+  if (size != member.range.length) {
+    std::string text = "size differs (member ";
+    common::append_decimal(text, member.range.length);
+    text += ", file ";
+    common::append_decimal(text, size);
+    text += ")";
+    differences.report(member.name, "size", std::move(text),
+                       number_field("member_size", member.range.length) + number_field("file_size", size));
+    return;
+  }
+  std::string failure;
+  const auto differs = first_difference(container, member.range, opened.source, ours, theirs, failure);
+  if (!failure.empty()) {
+    context.diagnose(path, failure);
+    return;
+  }
+  if (differs) {
+    std::string text = "contents differ at byte ";
+    common::append_decimal(text, *differs + 1);
+    differences.report(member.name, "contents", std::move(text), number_field("byte", *differs + 1));
+  }
+}
+
+}  // namespace
+
+int run_diff(std::span<const char* const> args, Context& context) {
+  const ParseResult parsed = parse_command_line(args, kOptions);
+  if (const auto settled = settle_common_options(parsed, "diff", kUsage, context)) return *settled;
+  const auto& operands = parsed.args.operands;
+  if (operands.empty()) return context.usage_error("diff", "no container given");
+  const char* path = operands[0];
+  Selection selection;
+  if (const auto bad = Selection::parse(parsed.args, std::span(operands).subspan(1), path, "diff",
+                                        selection, context)) {
+    return *bad;
+  }
+  const std::string directory(parsed.args.value("directory").value_or(""));
+  if (!directory.empty() && !platform::is_directory(directory.c_str())) {
+    context.diagnose(directory, "not a directory that can be read");
+    return kBadUsage;
+  }
+  try {
+    const auto container = open_container(path);
+    // The view, by name: a later member of a name replaces an earlier one.
+    std::vector<Viewed> members;
+    std::unordered_map<std::string, std::size_t> places;
+    tarvok::ContainerWalker walker(*container);
+    TarvokView view;
+    std::uint64_t slot = 0;
+    while (const auto entry = walker.next()) {
+      const TarvokView::Member member = view.take(*entry, slot, walker);
+      const std::string_view name = tarvok::member_file_name(entry->window);
+      if (selection.selects(slot++, name)) {
+        const std::string key = TarvokView::key_of(name);
+        auto [place, fresh] = places.try_emplace(key, members.size());
+        if (fresh) members.push_back({std::string(name), false, {}, {}});
+        Viewed& viewed = members[place->second];
+        if (member.fate != TarvokView::Fate::not_extracted) {
+          viewed.extracted = true;
+          viewed.range = member.fate == TarvokView::Fate::written ? member.range : tarvok::MemberRange{};
+        } else if (!viewed.extracted && viewed.not_extracted.empty()) {
+          viewed.not_extracted = view.end();
+        }
+      }
+    }
+    int status = kOk;
+    for (const std::string& missing : selection.unmatched(slot)) {
+      context.diagnose(path, missing + ": no such member");
+      status = kFailed;
+    }
+    Differences differences(path, parsed.args.has("json"), context);
+    const std::unique_ptr<std::uint8_t[]> blocks(new std::uint8_t[2 * kBlock]);  // NOLINT(*-avoid-c-arrays)
+    const std::span<std::uint8_t> ours(blocks.get(), kBlock);
+    const std::span<std::uint8_t> theirs(blocks.get() + kBlock, kBlock);
+    for (const Viewed& member : members) {
+      compare(*container, member, directory, differences, ours, theirs, context);
+    }
+    container->close();
+    return differences.count() != 0 ? kFailed : status;
+  } catch (const tarvok::FormatError& failed) {
+    context.diagnose(path, describe_format_failure(failed.check(), 0));
+  } catch (const tarvok::ContainerReadError& failed) {
+    context.diagnose(path, failed.system_text());
+  } catch (const tarvok::OutOfMemoryError&) {
+    context.diagnose(path, "out of memory");
+  } catch (const std::bad_alloc&) {
+    context.diagnose(path, "out of memory");
+  } catch (const tarvok::Error& failed) {
+    context.diagnose(path, failed.message());
+  }
+  return kBadUsage;
+}
+
+}  // namespace vok
