@@ -127,6 +127,37 @@ def vok_list_rows(build, data, root, runs, tiny):
     return rows
 
 
+def vok_diff_rows(build, data, root, runs):
+    """Times `vok diff` of the mixed workload against its extracted files,
+    beside `cmp` of the container against a copy of it: both read the same
+    number of bytes."""
+    vok = os.path.join(build, 'vok', 'vok')
+    tarvok = os.path.join(build, 'extract', 'tarvok')
+    tvk = os.path.join(data, 'mixed.tvk')
+    tree = tempfile.mkdtemp(dir=root)
+    subprocess.run([tarvok, tvk], cwd=tree, stdout=subprocess.DEVNULL, check=True)
+    copy = os.path.join(root, 'mixed-copy.tvk')
+    shutil.copyfile(tvk, copy)
+    rows = []
+    commands = (('vok diff -C DIR mixed.tvk', [vok, 'diff', '-C', tree, tvk]),
+                ('cmp mixed.tvk copy', ['cmp', tvk, copy]))
+    times = {label: [] for label, _ in commands}
+    peak = {label: 0 for label, _ in commands}
+    for round_ in range(runs + 1):
+        for label, argv in commands:
+            elapsed, rss = run_once(argv, root)
+            if round_ > 0:
+                times[label].append(elapsed)
+                peak[label] = max(peak[label], rss)
+    for label, _ in commands:
+        t = times[label]
+        rows.append('| %s | %.3f | %.3f | %.3f | %.1f |' % (
+            label, statistics.median(t), min(t), max(t), peak[label] / 1024))
+    shutil.rmtree(tree)
+    os.remove(copy)
+    return rows
+
+
 def strace_calls(argv, cwd):
     out = os.path.join(cwd, '..', 'strace.txt')
     subprocess.run(['strace', '-f', '-c', '-o', out] + argv, cwd=cwd, check=True,
@@ -223,6 +254,11 @@ def main():
                 '| command | median s | min s | max s | peak RSS MiB |', '|---|---|---|---|---|']
         out += vok_list_rows(build, os.path.join(places[0][1], 'data'),
                              os.path.join(places[0][1], 'runs'), args.runs, args.tiny)
+    if not only or 'mixed' in only:
+        out += ['', 'vok diff beside cmp (mixed, tmpfs)', '',
+                '| command | median s | min s | max s | peak RSS MiB |', '|---|---|---|---|---|']
+        out += vok_diff_rows(build, os.path.join(places[0][1], 'data'),
+                             os.path.join(places[0][1], 'runs'), args.runs)
     if not args.no_counts:
         root = os.path.join(places[0][1], 'runs')
         out += ['', 'Per member or piece (1,000-member input minus an empty one), and the fixed cost of an empty input', '',

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <new>
@@ -135,8 +136,9 @@ std::optional<std::uint64_t> first_difference(tarvok::ContainerFile& container,
       return std::nullopt;
     }
     const auto ours_chunk = ours.first(chunk);
-    const auto differs = std::ranges::mismatch(ours_chunk, theirs.first(chunk));
-    if (differs.in1 != ours_chunk.end()) {
+    // memcmp finds that they differ fast; the byte is looked for only then.
+    if (std::memcmp(ours_chunk.data(), theirs.data(), chunk) != 0) {
+      const auto differs = std::ranges::mismatch(ours_chunk, theirs.first(chunk));
       return done + static_cast<std::uint64_t>(differs.in1 - ours_chunk.begin());
     }
     done += chunk;
