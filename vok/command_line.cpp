@@ -12,8 +12,8 @@ bool ParsedArgs::has(std::string_view long_name) const noexcept {
 
 std::vector<std::string_view> ParsedArgs::values(std::string_view long_name) const {
   std::vector<std::string_view> found;
-  for (const auto& [name, value] : options) {
-    if (name == long_name) found.push_back(value);
+  for (const auto& [name, given] : options) {
+    if (name == long_name) found.push_back(given);
   }
   return found;
 }
@@ -56,6 +56,85 @@ const OptionRule* find_short(std::span<const OptionRule> rules, char name) {
 
 }  // namespace
 
+namespace {
+
+// Records an option in both the lookup list and the ordered one.
+void add_option(ParsedArgs& parsed, std::string_view name, std::string_view value) {
+  parsed.options.emplace_back(name, value);
+  parsed.in_order.push_back({name, value});
+}
+
+// Takes the long option args[i] ("--name", "--name=value", or "--name"
+// with its value in args[i + 1], which moves i on); false with `error` set
+// when it is bad.
+bool take_long(std::span<const char* const> args, std::size_t& i,
+               std::span<const OptionRule> rules, ParsedArgs& parsed, std::string& error) {
+  const std::string_view body = std::string_view(args[i]).substr(2);
+  const std::size_t equals = body.find('=');
+  const std::string_view name = body.substr(0, equals);
+  bool ambiguous = false;
+  const OptionRule* rule = find_long(rules, name, ambiguous);
+  if (rule == nullptr) {
+    error = std::string(ambiguous ? "ambiguous" : "unknown") + " option '--" + std::string(name) + "'";
+    return false;
+  }
+  if (!rule->takes_value) {
+    if (equals != std::string_view::npos) {
+      error = "option '--" + std::string(rule->long_name) + "' takes no value";
+      return false;
+    }
+    if (rule->long_name == "help") {
+      parsed.help = true;
+    } else if (rule->long_name == "version") {
+      parsed.version = true;
+    } else {
+      add_option(parsed, rule->long_name, std::string_view());
+    }
+  } else if (equals != std::string_view::npos) {
+    add_option(parsed, rule->long_name, body.substr(equals + 1));
+  } else if (i + 1 < args.size()) {
+    add_option(parsed, rule->long_name, std::string_view(args[++i]));
+  } else {
+    error = "option '--" + std::string(rule->long_name) + "' needs a value";
+    return false;
+  }
+  return true;
+}
+
+// Takes the short options of args[i] (-kv, -C DIR, -CDIR); false with
+// `error` set when one is bad.
+bool take_short(std::span<const char* const> args, std::size_t& i,
+                std::span<const OptionRule> rules, ParsedArgs& parsed, std::string& error) {
+  const std::string_view arg = args[i];
+  for (std::size_t at = 1; at < arg.size(); ++at) {
+    const OptionRule* rule = find_short(rules, arg[at]);
+    if (rule == nullptr) {
+      if (arg[at] == 'h' && find_short(rules, 'h') == nullptr) {
+        parsed.help = true;
+        continue;
+      }
+      error = std::string("unknown option '-") + arg[at] + "'";
+      return false;
+    }
+    if (!rule->takes_value) {
+      add_option(parsed, rule->long_name, std::string_view());
+      continue;
+    }
+    if (at + 1 < arg.size()) {
+      add_option(parsed, rule->long_name, arg.substr(at + 1));
+    } else if (i + 1 < args.size()) {
+      add_option(parsed, rule->long_name, std::string_view(args[++i]));
+    } else {
+      error = std::string("option '-") + arg[at] + "' needs a value";
+      return false;
+    }
+    break;
+  }
+  return true;
+}
+
+}  // namespace
+
 ParseResult parse_command_line(std::span<const char* const> args,
                                std::span<const OptionRule> rules) {
   ParseResult result;
@@ -63,10 +142,6 @@ ParseResult parse_command_line(std::span<const char* const> args,
   // As getopt does: with POSIXLY_CORRECT set, the first operand ends the options.
   const bool posix_order = std::getenv("POSIXLY_CORRECT") != nullptr;  // NOLINT(concurrency-mt-unsafe)
   bool options_ended = false;
-  const auto add_option = [&parsed](std::string_view name, std::string_view value) {
-    parsed.options.emplace_back(name, value);
-    parsed.in_order.push_back({name, value});
-  };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (options_ended || arg.size() < 2 || arg[0] != '-') {
@@ -79,64 +154,9 @@ ParseResult parse_command_line(std::span<const char* const> args,
       options_ended = true;
       continue;
     }
-    if (arg.starts_with("--")) {
-      const std::string_view body = arg.substr(2);
-      const std::size_t equals = body.find('=');
-      const std::string_view name = body.substr(0, equals);
-      bool ambiguous = false;
-      const OptionRule* rule = find_long(rules, name, ambiguous);
-      if (rule == nullptr) {
-        result.error = std::string(ambiguous ? "ambiguous" : "unknown") + " option '--" +
-                       std::string(name) + "'";
-        return result;
-      }
-      if (!rule->takes_value) {
-        if (equals != std::string_view::npos) {
-          result.error = "option '--" + std::string(rule->long_name) + "' takes no value";
-          return result;
-        }
-        if (rule->long_name == "help") {
-          parsed.help = true;
-        } else if (rule->long_name == "version") {
-          parsed.version = true;
-        } else {
-          add_option(rule->long_name, std::string_view());
-        }
-      } else if (equals != std::string_view::npos) {
-        add_option(rule->long_name, body.substr(equals + 1));
-      } else if (i + 1 < args.size()) {
-        add_option(rule->long_name, std::string_view(args[++i]));
-      } else {
-        result.error = "option '--" + std::string(rule->long_name) + "' needs a value";
-        return result;
-      }
-      continue;
-    }
-    // One or more short options: -kv, -C DIR, -CDIR.
-    for (std::size_t at = 1; at < arg.size(); ++at) {
-      const OptionRule* rule = find_short(rules, arg[at]);
-      if (rule == nullptr) {
-        if (arg[at] == 'h' && find_short(rules, 'h') == nullptr) {
-          parsed.help = true;
-          continue;
-        }
-        result.error = std::string("unknown option '-") + arg[at] + "'";
-        return result;
-      }
-      if (!rule->takes_value) {
-        add_option(rule->long_name, std::string_view());
-        continue;
-      }
-      if (at + 1 < arg.size()) {
-        add_option(rule->long_name, arg.substr(at + 1));
-      } else if (i + 1 < args.size()) {
-        add_option(rule->long_name, std::string_view(args[++i]));
-      } else {
-        result.error = std::string("option '-") + arg[at] + "' needs a value";
-        return result;
-      }
-      break;
-    }
+    const bool taken = arg.starts_with("--") ? take_long(args, i, rules, parsed, result.error)
+                                             : take_short(args, i, rules, parsed, result.error);
+    if (!taken) return result;
   }
   return result;
 }

@@ -75,8 +75,8 @@ class Differences {
   Differences(std::string_view input, bool json, Context& context)
       : input_(input), json_(json), context_(context) {}
 
-  void report(std::string_view name, std::string_view kind, std::string text,
-              std::string json_fields) {
+  void report(std::string_view name, std::string_view kind, const std::string& text,
+              const std::string& json_fields) {
     ++count_;
     line_.clear();
     if (json_) {
@@ -180,7 +180,7 @@ void compare(tarvok::ContainerFile& container, const Viewed& member, const std::
     text += ", file ";
     common::append_decimal(text, size);
     text += ")";
-    differences.report(member.name, "size", std::move(text),
+    differences.report(member.name, "size", text,
                        number_field("member_size", member.range.length) + number_field("file_size", size));
     return;
   }
@@ -193,7 +193,7 @@ void compare(tarvok::ContainerFile& container, const Viewed& member, const std::
   if (differs) {
     std::string text = "contents differ at byte ";
     common::append_decimal(text, *differs + 1);
-    differences.report(member.name, "contents", std::move(text), number_field("byte", *differs + 1));
+    differences.report(member.name, "contents", text, number_field("byte", *differs + 1));
   }
 }
 
