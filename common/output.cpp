@@ -47,7 +47,7 @@ void StandardOutput::write(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > kSize - used) {
     flush();
     if (bytes.size() >= kSize) {
-      (void)send(bytes, [](std::size_t) {});
+      (void)send(bytes, [](std::size_t) {}, [](std::size_t) {});
       return;
     }
     std::memcpy(buffer_.get(), bytes.data(), bytes.size());
@@ -65,14 +65,17 @@ void StandardOutput::flush() noexcept {
   // full pipe) must not keep a stop signal from ending the process. The
   // handler writes out only what has not been sent yet.
   const std::span<const std::uint8_t> bytes(buffer_.get(), used);
-  (void)send(bytes.subspan(sent_.load(std::memory_order_relaxed)), [this](std::size_t count) {
-    sent_.store(sent_.load(std::memory_order_relaxed) + count, std::memory_order_release);
-  });
+  const std::size_t start = sent_.load(std::memory_order_relaxed);
+  (void)send(
+      bytes.subspan(start),
+      [this, start](std::size_t end) { writing_.store(start + end, std::memory_order_release); },
+      [this, start](std::size_t end) { sent_.store(start + end, std::memory_order_release); });
   // What could not be written is dropped, as before: the report is a side
   // channel. The emptied buffer is published with the signals held.
   const platform::StopSignalsHeld held;
   used_.store(0, std::memory_order_release);
   sent_.store(0, std::memory_order_release);
+  writing_.store(0, std::memory_order_release);
 }
 
 void StandardOutput::write_out_on_stop_signal() const noexcept {
@@ -83,22 +86,29 @@ void StandardOutput::write_out_on_stop_signal() const noexcept {
 void StandardOutput::write_out_for_signal() noexcept {
   const StandardOutput* output = g_stop_output.load();
   if (output == nullptr) return;
-  const std::size_t sent = output->sent_.load(std::memory_order_acquire);
+  // A piece whose write had begun is taken as written: the signal came
+  // either after the write (which a pipe does whole) or while it blocked,
+  // and then the piece is lost rather than written twice.
+  const std::size_t sent = std::max(output->sent_.load(std::memory_order_acquire),
+                                    output->writing_.load(std::memory_order_acquire));
   const std::size_t used = output->used_.load(std::memory_order_acquire);
   if (sent >= used) return;
   (void)output->send(std::span<const std::uint8_t>(output->buffer_.get() + sent, used - sent),
-                     [](std::size_t) {});
+                     [](std::size_t) {}, [](std::size_t) {});
 }
 
-template <typename OnSent>
-bool StandardOutput::send(std::span<const std::uint8_t> bytes, OnSent on_sent) const noexcept {
-  while (!bytes.empty()) {
-    const std::span<const std::uint8_t> piece = bytes.first(next_piece(bytes));
+template <typename Before, typename After>
+bool StandardOutput::send(std::span<const std::uint8_t> bytes, Before before,
+                          After after) const noexcept {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::span<const std::uint8_t> piece = bytes.subspan(done, next_piece(bytes.subspan(done)));
+    before(done + piece.size());
     const bool written = stream_ == Stream::output ? platform::write_standard_output(piece)
                                                    : platform::write_standard_error(piece);
     if (!written) return false;
-    on_sent(piece.size());
-    bytes = bytes.subspan(piece.size());
+    done += piece.size();
+    after(done);
   }
   return true;
 }

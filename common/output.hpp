@@ -49,18 +49,22 @@ class StandardOutput final : public Output {
  private:
   static void write_out_for_signal() noexcept;
   // Writes `bytes` in pieces that a pipe takes whole or not at all, each
-  // ending at a line break where one falls within it; `on_sent` is told of
-  // each piece written. False once a write fails.
-  template <typename OnSent>
-  bool send(std::span<const std::uint8_t> bytes, OnSent on_sent) const noexcept;
+  // ending at a line break where one falls within it; `before` is told where
+  // each piece ends before it is written, `after` once it is. False once a
+  // write fails.
+  template <typename Before, typename After>
+  bool send(std::span<const std::uint8_t> bytes, Before before, After after) const noexcept;
 
   static constexpr std::size_t kSize = std::size_t{64} * 1024;
   Stream stream_;
-  // Read by the signal handler, which writes out bytes [sent_, used_):
-  // bytes are copied in before `used_` counts them, and `sent_` moves on
-  // once a piece is written. Both go back to 0 with the signals held.
+  // Read by the signal handler, which writes out the bytes from `sent_` (or
+  // from `writing_`, the end of a piece whose write had begun: it may have
+  // gone out already, and is never written twice) to `used_`. Bytes are
+  // copied in before `used_` counts them; all three go back to 0 with the
+  // signals held.
   std::atomic<std::size_t> used_ = 0;
   std::atomic<std::size_t> sent_ = 0;
+  std::atomic<std::size_t> writing_ = 0;
   // Off the stack, and not zero-filled: only bytes written into it are read back.
   std::unique_ptr<std::uint8_t[]> buffer_;  // NOLINT(*-avoid-c-arrays)
 };
