@@ -157,6 +157,30 @@ TEST_F(VokSelect, PackTakesListsDirectoriesAndNames) {
   EXPECT_EQ(vok({"list", "named.tvk"}).out, "0 512 16 FIRST\n1 528 32 f2\n2 560 16 LAST\n");
 }
 
+TEST_F(VokSelect, AFileThatChangesWhilePackedFailsThePack) {
+  write("first", pattern(64, 8));
+  write("second", pattern(64, 9));
+  // The first copy cuts the second file, which was sized already.
+  RunOptions options;
+  options.environment.emplace_back("LD_PRELOAD", COPY_FAULT_SHIM);
+  options.environment.emplace_back("TARVOK_TEST_SHIM", "cut");
+  options.environment.emplace_back("TARVOK_TEST_SHIM_FROM", "16");
+  options.environment.emplace_back("TARVOK_TEST_SHIM_FILE", (dir / "second").string());
+  options.environment.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"pack", "-o", "c2.tvk", "first", "second"},
+                                               std::vector<std::string>{"blob", "pack", "B", "first", "second"}}) {
+    write("second", pattern(64, 9));
+    const RunResult result = vok(args, options);
+    EXPECT_EQ(result.err, "vok: second: changed while packing\n") << args[0];
+    EXPECT_EQ(result.status, 1) << args[0];
+    EXPECT_FALSE(fs::exists(dir / "c2.tvk"));
+    EXPECT_FALSE(fs::exists(dir / "B.dat"));
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+    }
+  }
+}
+
 TEST_F(VokSelect, DiffComparesWithADirectory) {
   write("d.tvk", pack({{"SAME", pattern(32, 2)},
                        {"GONE", pattern(16, 3)},
