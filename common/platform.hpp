@@ -103,6 +103,10 @@ struct FileSize {
   // Which file it is (device and inode; volume serial and file index).
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // Its permission bits and last modification (POSIX; 0 elsewhere).
+  std::uint32_t permissions = 0;
+  std::int64_t modified_seconds = 0;
+  std::uint32_t modified_nanoseconds = 0;
 };
 FileSize size_of(const File& file) noexcept;
 
@@ -271,6 +275,20 @@ class StopSignalsHeld {
   StopSignalsHeld& operator=(StopSignalsHeld&&) = delete;
   ~StopSignalsHeld();
 };
+
+// Gives the stop signals back to the system's default action (those ignored
+// from the start stay ignored), for a library that installs its own
+// handlers where it finds the default.
+void release_stop_signals() noexcept;
+
+// What keeps `path` from being a mount point for this user, or 0: it is
+// missing or not a directory, or (for a user other than the superuser) it
+// is neither the user's own nor writable by them.
+ErrorCode check_mount_point(const char* path) noexcept;
+
+// `path` made absolute with its links resolved; empty, with `error` set,
+// where that cannot be done.
+std::string resolved_path(const char* path, ErrorCode& error);
 
 // Writes to standard output or standard error, going on after partial
 // writes; false when a write fails. To a Windows console the UTF-8 bytes

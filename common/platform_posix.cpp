@@ -15,6 +15,7 @@
 #include <csignal>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <new>
 #include <string>
@@ -374,10 +375,14 @@ FileSize size_of(const File& file) noexcept {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return {errno, false, 0};
   if (S_ISDIR(info.st_mode)) return {EISDIR, false, 0};
-  const auto device = static_cast<std::uint64_t>(info.st_dev);
-  const auto inode = static_cast<std::uint64_t>(info.st_ino);
-  if (!S_ISREG(info.st_mode) || is_kernel_text_file_system(fd)) return {0, false, 0, device, inode};
-  return {0, true, static_cast<std::uint64_t>(info.st_size), device, inode};
+  FileSize size{0, false, 0, static_cast<std::uint64_t>(info.st_dev),
+                static_cast<std::uint64_t>(info.st_ino),
+                static_cast<std::uint32_t>(info.st_mode & 07777), info.st_mtim.tv_sec,
+                static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
+  if (!S_ISREG(info.st_mode) || is_kernel_text_file_system(fd)) return size;
+  size.known = true;
+  size.size = static_cast<std::uint64_t>(info.st_size);
+  return size;
 }
 
 CopyResult copy_range(File& from, std::uint64_t offset, std::uint64_t length, File& to) noexcept {
@@ -624,6 +629,35 @@ StopSignalsHeld::StopSignalsHeld() noexcept {
 StopSignalsHeld::~StopSignalsHeld() {
   if (--g_hold_depth != 0) return;
   (void)::sigprocmask(SIG_SETMASK, &g_held_mask, nullptr);
+}
+
+void release_stop_signals() noexcept {
+  for (const int number : kStopSignals) {
+    struct sigaction current {};
+    if (::sigaction(number, nullptr, &current) == 0 && current.sa_handler == on_stop) {
+      (void)::signal(number, SIG_DFL);
+    }
+  }
+}
+
+ErrorCode check_mount_point(const char* path) noexcept {
+  struct stat info {};
+  if (::stat(path, &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  if (::geteuid() != 0 && info.st_uid != ::geteuid() && ::access(path, W_OK) != 0) return EACCES;
+  return 0;
+}
+
+std::string resolved_path(const char* path, ErrorCode& error) {
+  error = 0;
+  char* resolved = ::realpath(path, nullptr);
+  if (resolved == nullptr) {
+    error = errno;
+    return {};
+  }
+  std::string result(resolved);
+  std::free(resolved);  // NOLINT(*-no-malloc, *-owning-memory)
+  return result;
 }
 
 bool write_standard_output(std::span<const std::uint8_t> bytes) noexcept {

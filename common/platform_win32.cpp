@@ -446,6 +446,18 @@ bool is_directory(const char* path) noexcept {
   }
 }
 
+void release_stop_signals() noexcept {}
+
+ErrorCode check_mount_point(const char* path) noexcept {
+  return is_directory(path) ? 0 : ERROR_DIRECTORY;
+}
+
+std::string resolved_path(const char* path, ErrorCode& error) {
+  error = ERROR_NOT_SUPPORTED;
+  (void)path;
+  return {};
+}
+
 bool is_absolute(std::string_view path) noexcept {
   return path.starts_with('/') || path.starts_with('\\') || (path.size() >= 2 && path[1] == ':');
 }

@@ -16,6 +16,8 @@ constexpr std::array kBlobCommands = {
                 run_blob_list},
     CommandEntry{"check", "entries lensplit stops at, trailing index bytes, bytes in no piece",
                 run_blob_check},
+    CommandEntry{"mount", "the pieces that lensplit B would write, as a read-only directory",
+                run_blob_mount},
     CommandEntry{"pack", "write B.dat and B.len from files, for lensplit to give them back",
                 run_blob_pack},
 };

@@ -2,7 +2,6 @@
 
 #include "escape.hpp"
 #include "platform.hpp"
-#include "source_file.hpp"
 
 namespace vok {
 
@@ -23,6 +22,7 @@ std::optional<BlobIndex> open_blob_index(const std::string& base, Context& conte
     return std::nullopt;
   }
   opened.blob_size = blob.source.size();
+  opened.blob = std::move(blob.source);
   const std::string index_path = base + ".len";
   platform::OpenResult index = platform::open_for_reading(index_path.c_str());
   platform::FileSize size;

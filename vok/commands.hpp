@@ -14,10 +14,12 @@ int run_check(std::span<const char* const> args, Context& context);
 int run_cat(std::span<const char* const> args, Context& context);
 int run_extract(std::span<const char* const> args, Context& context);
 int run_diff(std::span<const char* const> args, Context& context);
+int run_mount(std::span<const char* const> args, Context& context);
 int run_pack(std::span<const char* const> args, Context& context);
 int run_blob(std::span<const char* const> args, Context& context);
 int run_blob_list(std::span<const char* const> args, Context& context);
 int run_blob_check(std::span<const char* const> args, Context& context);
+int run_blob_mount(std::span<const char* const> args, Context& context);
 int run_blob_pack(std::span<const char* const> args, Context& context);
 
 }  // namespace vok

@@ -24,6 +24,7 @@ constexpr std::array kSubcommands = {
     CommandEntry{"cat", "write members' bytes to standard output", vok::run_cat},
     CommandEntry{"extract", "extract members as tarvok does, into a directory", vok::run_extract},
     CommandEntry{"diff", "compare members with the files of a directory", vok::run_diff},
+    CommandEntry{"mount", "show containers as a read-only directory (Linux)", vok::run_mount},
     CommandEntry{"pack", "make a container from files", vok::run_pack},
     CommandEntry{"blob", "list, check and make split blobs (vok blob --help)", vok::run_blob},
 };
@@ -31,8 +32,8 @@ constexpr std::array kSubcommands = {
 void print_usage(common::Output& out) {
   out.write(
       "Usage: vok COMMAND [OPTION...] [ARGUMENT...]\n"
-      "List, check, pick from and make the containers that tarvok extracts and\n"
-      "the split blobs that lensplit cuts.\n\nCommands:\n");
+      "List, check, pick from, mount and make the containers that tarvok\n"
+      "extracts and the split blobs that lensplit cuts.\n\nCommands:\n");
   vok::print_commands(out, kSubcommands);
   out.write(
       "\n"

@@ -1,0 +1,119 @@
+// vok blob mount: the pieces that lensplit would write, as a read-only
+// directory.
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "blob_input.hpp"
+#include "commands.hpp"
+#include "decimal.hpp"
+#include "mount_server.hpp"
+#include "mount_table.hpp"
+#include "piece.hpp"
+#include "platform.hpp"
+#include "split_error.hpp"
+#include "status.hpp"
+
+namespace vok {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: vok blob mount [OPTION...] B MOUNTPOINT\n"
+    "Show the pieces that 'lensplit B' would write, B.000, B.001, ... (base name\n"
+    "only), as a read-only directory at MOUNTPOINT, without writing any. An entry\n"
+    "where lensplit would stop ends them (said on standard error). Pieces are\n"
+    "read from B.dat while mounted.\n"
+    "\n"
+    "  -f, --foreground     stay in the foreground until unmounted or stopped\n"
+    "  -d, --debug          print libfuse's debugging output (implies -f)\n"
+    "  -s, --single-thread  serve one request at a time\n"
+    "  -o, --options=OPT[,OPT...]\n"
+    "                       libfuse mount options, such as allow_other; the mount\n"
+    "                       is read-only whatever is given\n"
+    "  -h, --help           show this help and exit\n"
+    "  --version            show the version and exit\n"
+    "\n"
+    "In the background vok returns once the mount is up. Unmount with\n"
+    "'fusermount3 -u MOUNTPOINT' (or umount as root), or end 'vok blob mount -f'\n"
+    "with Ctrl-C or SIGTERM: it unmounts and exits 0. Pieces are read-only, with\n"
+    "B.dat's read permissions and modification time, owned by the user who\n"
+    "mounts.\n"
+    "\n"
+    "Exit status: 0 once mounted (with -f: once unmounted), 1 when B.dat or B.len\n"
+    "cannot be opened or read or the mount cannot be made (nothing is mounted),\n"
+    "2 for a bad command line or a build without mount.\n";
+
+// Reads B.dat's pieces for the mount, from any serving thread.
+class BlobSource final : public MountSource {
+ public:
+  explicit BlobSource(common::SourceFile blob) : blob_(std::move(blob)) {}
+  bool read(std::uint64_t offset, std::span<std::uint8_t> into) noexcept override {
+    if (offset > blob_.size() || into.size() > blob_.size() - offset) return false;
+    return blob_.read(offset, into) == 0;
+  }
+
+ private:
+  common::SourceFile blob_;
+};
+
+MountTable::SourceTimes times_of(const common::SourceFile& blob) {
+  // B.dat held in memory (read from a pipe) has no times of its own.
+  if (blob.file() == nullptr) return {0444, 0, 0};
+  const platform::FileSize size = platform::size_of(*blob.file());
+  return {size.permissions, size.modified_seconds, size.modified_nanoseconds};
+}
+
+// The pieces into the table, up to where lensplit stops (said). False when
+// B.len cannot be read (said).
+bool add_pieces(const std::string& base, BlobIndex& opened, MountTable& table, Context& context) {
+  const MountTable::SourceTimes times = times_of(opened.blob);
+  table.add_source(std::make_unique<BlobSource>(std::move(opened.blob)), times);
+  try {
+    for (std::uint64_t number = 0;; ++number) {
+      const auto piece = opened.reader->next();
+      if (!piece) return true;
+      if (!lensplit::piece_fits(*piece, opened.blob_size)) {
+        std::string message = "entry ";
+        common::append_decimal(message, number);
+        message += piece->end < piece->start ? " ends before the previous end" : " ends beyond the blob";
+        message += ": lensplit stops there; later pieces not shown";
+        context.diagnose(base + ".len", message);
+        return true;
+      }
+      const std::string name = lensplit::piece_name(base, number);
+      table.add_file(platform::base_name(name), piece->start, piece->end - piece->start);
+    }
+  } catch (const lensplit::SplitError&) {
+    context.diagnose(base + ".len", "read error");
+    return false;
+  }
+}
+
+}  // namespace
+
+int run_blob_mount(std::span<const char* const> args, Context& context) {
+  const ParseResult parsed = parse_command_line(args, kMountOptions);
+  if (const auto settled = settle_common_options(parsed, "blob mount", kUsage, context)) return *settled;
+  if (!mount_available()) {
+    context.diagnose("mount", "not available in this build");
+    return kBadUsage;
+  }
+  const auto& operands = parsed.args.operands;
+  if (operands.size() != 2) return context.usage_error("blob mount", "a base path B and a mount point are needed");
+  const std::string base = operands.front();
+  MountTable table;
+  try {
+    auto opened = open_blob_index(base, context);
+    if (!opened) return kFailed;
+    if (!add_pieces(base, *opened, table, context)) return kFailed;
+    table.finish();
+  } catch (const std::bad_alloc&) {
+    context.diagnose({}, "out of memory");
+    return kFailed;
+  }
+  return serve_mount(table, mount_request(parsed.args, operands.back()), context);
+}
+
+}  // namespace vok

@@ -1,0 +1,291 @@
+// Serving a mount table through libfuse 3's low-level interface: the inode
+// of file N of the table is N + 2 (1 is the directory), so that nothing but
+// the table is kept, however many files it shows.
+
+#define FUSE_USE_VERSION 312
+#include <fuse_lowlevel.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "mount_server.hpp"
+#include "platform.hpp"
+#include "status.hpp"
+
+namespace vok {
+
+namespace {
+
+// Names and attributes never change while mounted: the kernel may keep
+// them (and a name that is not there) for as long as it likes.
+constexpr double kForever = 365.0 * 24 * 3600;
+constexpr fuse_ino_t kFirstFile = FUSE_ROOT_ID + 1;
+
+struct Served {
+  const MountTable* table = nullptr;
+  uid_t user = 0;
+  gid_t group = 0;
+};
+
+const Served& served(fuse_req_t request) {
+  return *static_cast<const Served*>(fuse_req_userdata(request));
+}
+
+bool is_file(const Served& mount, fuse_ino_t inode) {
+  return inode >= kFirstFile && inode - kFirstFile < mount.table->size();
+}
+
+struct stat attributes(const Served& mount, fuse_ino_t inode) {
+  struct stat info {};
+  info.st_ino = inode;
+  info.st_uid = mount.user;
+  info.st_gid = mount.group;
+  info.st_blksize = 1 << 16;
+  const MountTable::SourceTimes* times = &mount.table->newest();
+  if (inode == FUSE_ROOT_ID) {
+    info.st_mode = S_IFDIR | 0555;
+    info.st_nlink = 2;
+  } else {
+    const MountTable::File& file = mount.table->file(inode - kFirstFile);
+    times = &mount.table->times_of(file);
+    info.st_mode = S_IFREG | (times->permissions & 0444);
+    info.st_nlink = 1;
+    info.st_size = static_cast<off_t>(file.size);
+    info.st_blocks = static_cast<blkcnt_t>((file.size + 511) / 512);
+  }
+  info.st_mtim.tv_sec = times->modified_seconds;
+  info.st_mtim.tv_nsec = times->modified_nanoseconds;
+  info.st_atim = info.st_mtim;
+  info.st_ctim = info.st_mtim;
+  return info;
+}
+
+void on_init(void* /*data*/, fuse_conn_info* connection) {
+  // Attributes with every directory read, never a guess: a listing with
+  // sizes then costs no lookups.
+  connection->want &= ~static_cast<unsigned>(FUSE_CAP_READDIRPLUS_AUTO);
+}
+
+void on_lookup(fuse_req_t request, fuse_ino_t parent, const char* name) {
+  const Served& mount = served(request);
+  if (parent != FUSE_ROOT_ID) {
+    fuse_reply_err(request, ENOTDIR);
+    return;
+  }
+  fuse_entry_param entry{};
+  if (const auto found = mount.table->find(name)) {
+    entry.ino = kFirstFile + *found;
+    entry.attr = attributes(mount, entry.ino);
+  }
+  // Inode 0: a name that is not there, and never will be.
+  entry.attr_timeout = kForever;
+  entry.entry_timeout = kForever;
+  fuse_reply_entry(request, &entry);
+}
+
+void on_getattr(fuse_req_t request, fuse_ino_t inode, fuse_file_info* /*file*/) {
+  const Served& mount = served(request);
+  if (inode != FUSE_ROOT_ID && !is_file(mount, inode)) {
+    fuse_reply_err(request, ENOENT);
+    return;
+  }
+  const struct stat info = attributes(mount, inode);
+  fuse_reply_attr(request, &info, kForever);
+}
+
+void on_open(fuse_req_t request, fuse_ino_t inode, fuse_file_info* file) {
+  const Served& mount = served(request);
+  if (inode == FUSE_ROOT_ID) {
+    fuse_reply_err(request, EISDIR);
+  } else if (!is_file(mount, inode)) {
+    fuse_reply_err(request, ENOENT);
+  } else if ((file->flags & O_ACCMODE) != O_RDONLY) {
+    fuse_reply_err(request, EROFS);
+  } else {
+    file->keep_cache = 1;
+    fuse_reply_open(request, file);
+  }
+}
+
+void on_read(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offset,
+             fuse_file_info* /*file*/) {
+  const Served& mount = served(request);
+  if (!is_file(mount, inode) || offset < 0) {
+    fuse_reply_err(request, EINVAL);
+    return;
+  }
+  // One buffer per serving thread, as large as the largest read so far.
+  thread_local std::unique_ptr<std::uint8_t[]> buffer;  // NOLINT(*-avoid-c-arrays)
+  thread_local std::size_t capacity = 0;
+  if (size > capacity) {
+    buffer.reset(new (std::nothrow) std::uint8_t[size]);  // NOLINT(*-avoid-c-arrays)
+    capacity = buffer ? size : 0;
+    if (!buffer) {
+      fuse_reply_err(request, ENOMEM);
+      return;
+    }
+  }
+  const auto count = mount.table->read(inode - kFirstFile, static_cast<std::uint64_t>(offset),
+                                       std::span(buffer.get(), size));
+  if (!count) {
+    // The source failed or now ends before the file: never other bytes.
+    fuse_reply_err(request, EIO);
+    return;
+  }
+  fuse_reply_buf(request, reinterpret_cast<const char*>(buffer.get()),  // NOLINT(*-reinterpret-cast)
+                 *count);
+}
+
+void list_directory(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offset,
+                    bool with_attributes) {
+  const Served& mount = served(request);
+  if (inode != FUSE_ROOT_ID) {
+    fuse_reply_err(request, ENOTDIR);
+    return;
+  }
+  std::vector<char> listed;
+  std::string name;
+  try {
+    listed.resize(size);
+    std::size_t used = 0;
+    // Positions 0 and 1 are "." and "..", then the files in name order.
+    for (auto at = static_cast<std::uint64_t>(offset); at < mount.table->size() + 2; ++at) {
+      const fuse_ino_t listed_inode = at < 2 ? FUSE_ROOT_ID : kFirstFile + (at - 2);
+      name = at == 0 ? "." : at == 1 ? ".." : std::string(mount.table->name(at - 2));
+      fuse_entry_param entry{};
+      entry.ino = listed_inode;
+      entry.attr = attributes(mount, listed_inode);
+      entry.attr_timeout = kForever;
+      entry.entry_timeout = kForever;
+      const auto next = static_cast<off_t>(at + 1);
+      const std::size_t needed =
+          with_attributes
+              ? fuse_add_direntry_plus(request, listed.data() + used, size - used, name.c_str(), &entry, next)
+              : fuse_add_direntry(request, listed.data() + used, size - used, name.c_str(), &entry.attr, next);
+      if (needed > size - used) break;
+      used += needed;
+    }
+    fuse_reply_buf(request, listed.data(), used);
+  } catch (const std::bad_alloc&) {
+    fuse_reply_err(request, ENOMEM);
+  }
+}
+
+void on_readdir(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offset,
+                fuse_file_info* /*file*/) {
+  list_directory(request, inode, size, offset, false);
+}
+
+void on_readdirplus(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offset,
+                    fuse_file_info* /*file*/) {
+  list_directory(request, inode, size, offset, true);
+}
+
+// What libfuse said last while the mount was being made, for vok's own
+// message.
+std::string g_said;
+
+void keep_message(enum fuse_log_level /*level*/, const char* format, va_list arguments) {
+  std::array<char, 1024> text{};
+  (void)std::vsnprintf(text.data(), text.size(), format, arguments);
+  std::string said = text.data();
+  while (!said.empty() && said.back() == '\n') said.pop_back();
+  if (said.starts_with("fuse: ")) said.erase(0, 6);
+  g_said = said;
+}
+
+std::vector<std::string> fuse_arguments(const MountRequest& request) {
+  std::vector<std::string> arguments{"vok"};
+  if (request.debug) arguments.emplace_back("-d");
+  for (const std::string& option : request.options) {
+    arguments.emplace_back("-o");
+    arguments.push_back(option);
+  }
+  // Last, so that no option given can make the mount writable; the
+  // kernel checks the modes (a private container stays private).
+  arguments.emplace_back("-o");
+  arguments.emplace_back("ro,default_permissions,fsname=vok,subtype=vok");
+  return arguments;
+}
+
+struct SessionDeleter {
+  void operator()(fuse_session* session) const { fuse_session_destroy(session); }
+};
+using Session = std::unique_ptr<fuse_session, SessionDeleter>;
+
+int run_loop(fuse_session* session, bool single_thread) {
+  if (single_thread) return fuse_session_loop(session);
+  fuse_loop_config* config = fuse_loop_cfg_create();
+  if (config == nullptr) return fuse_session_loop(session);
+  const int result = fuse_session_loop_mt(session, config);
+  fuse_loop_cfg_destroy(config);
+  return result;
+}
+
+}  // namespace
+
+bool mount_available() noexcept {
+  return true;
+}
+
+int serve_mount(const MountTable& table, const MountRequest& request, Context& context) {
+  const char* shown = request.mount_point.c_str();
+  platform::ErrorCode error = platform::check_mount_point(shown);
+  const std::string point = error == 0 ? platform::resolved_path(shown, error) : std::string();
+  if (error != 0) {
+    context.diagnose(shown, platform::error_text(error));
+    return kFailed;
+  }
+  fuse_lowlevel_ops operations{};
+  operations.init = on_init;
+  operations.lookup = on_lookup;
+  operations.getattr = on_getattr;
+  operations.open = on_open;
+  operations.read = on_read;
+  operations.readdir = on_readdir;
+  operations.readdirplus = on_readdirplus;
+  Served mount{&table, ::geteuid(), ::getegid()};
+
+  std::vector<std::string> arguments = fuse_arguments(request);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
+  fuse_set_log_func(keep_message);
+  const Session session(fuse_session_new(&args, &operations, sizeof operations, &mount));
+  fuse_opt_free_args(&args);
+  if (!session) {
+    fuse_set_log_func(nullptr);
+    context.diagnose("mount", g_said.empty() ? "bad mount options" : g_said);
+    return kBadUsage;
+  }
+  // libfuse takes the stop signals where they have their default action:
+  // a stop then ends the loop, and the file system is unmounted.
+  platform::release_stop_signals();
+  if (fuse_set_signal_handlers(session.get()) != 0 ||
+      fuse_session_mount(session.get(), point.c_str()) != 0) {
+    fuse_remove_signal_handlers(session.get());
+    fuse_set_log_func(nullptr);
+    context.diagnose(shown, g_said.empty() ? "the mount could not be made" : g_said);
+    return kFailed;
+  }
+  fuse_set_log_func(nullptr);
+  context.out.flush();
+  // In the background, the caller returns here with the mount up.
+  (void)fuse_daemonize(request.foreground || request.debug ? 1 : 0);
+  const int result = run_loop(session.get(), request.single_thread);
+  fuse_remove_signal_handlers(session.get());
+  fuse_session_unmount(session.get());
+  return result < 0 ? kFailed : kOk;
+}
+
+}  // namespace vok

@@ -1,0 +1,46 @@
+#pragma once
+
+// Serving a mount table as a read-only file system until it is unmounted.
+// Built on libfuse 3 where the build found it; elsewhere vok has no mount.
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "command_line.hpp"
+#include "context.hpp"
+#include "mount_table.hpp"
+
+namespace vok {
+
+// The options of libfuse's usual command line, as both mount commands take
+// them.
+inline constexpr std::array kMountOptions = {
+    OptionRule{"foreground", 'f', false},
+    OptionRule{"debug", 'd', false},
+    OptionRule{"single-thread", 's', false},
+    OptionRule{"options", 'o', true},
+};
+
+struct MountRequest {
+  std::string mount_point;
+  bool foreground = false;
+  bool debug = false;
+  bool single_thread = false;
+  std::vector<std::string> options;  // given with -o, each may hold commas
+};
+
+// The request that a parsed command line makes.
+MountRequest mount_request(const ParsedArgs& args, std::string mount_point);
+
+// Whether this build can mount at all.
+bool mount_available() noexcept;
+
+// Mounts `table` at the request's mount point and serves it: in the
+// background, returning once the mount is up, or in the foreground until
+// it is unmounted or a stop signal ends it (then unmounted). The exit
+// status: 0 once mounted, 1 when the mount cannot be made, 2 for options
+// libfuse does not know.
+int serve_mount(const MountTable& table, const MountRequest& request, Context& context);
+
+}  // namespace vok

@@ -1,0 +1,82 @@
+#pragma once
+
+// What a mount shows: one directory of read-only files, each a byte range
+// of a source (a container or a blob) that stays open while mounted. Names
+// are kept once, in one block, sorted for lookup; a later file of a name
+// hides an earlier one.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vok {
+
+// Where the bytes of mounted files come from, read at offsets from any
+// thread. False when the bytes cannot be read in full (a read failure, or
+// the source now ends before them).
+class MountSource {
+ public:
+  MountSource() = default;
+  MountSource(const MountSource&) = delete;
+  MountSource& operator=(const MountSource&) = delete;
+  MountSource(MountSource&&) = delete;
+  MountSource& operator=(MountSource&&) = delete;
+  virtual ~MountSource() = default;
+  [[nodiscard]] virtual bool read(std::uint64_t offset, std::span<std::uint8_t> into) noexcept = 0;
+};
+
+class MountTable {
+ public:
+  // What a source's files take from it: permission bits (only the read
+  // bits are shown) and modification time.
+  struct SourceTimes {
+    std::uint32_t permissions = 0;
+    std::int64_t modified_seconds = 0;
+    std::uint32_t modified_nanoseconds = 0;
+  };
+  struct File {
+    std::uint64_t offset = 0;  // in its source
+    std::uint64_t size = 0;
+    std::uint32_t source = 0;
+    std::uint32_t name_size = 0;
+    std::uint64_t name_at = 0;  // in the block of names
+  };
+
+  // Adds a source; its files are added after it.
+  std::uint32_t add_source(std::unique_ptr<MountSource> source, const SourceTimes& times);
+  // Adds a file of the last source added; it hides any file added before
+  // under the same name.
+  void add_file(std::string_view name, std::uint64_t offset, std::uint64_t size);
+  // Sorts the names and drops the hidden files; called once, after the
+  // last file.
+  void finish();
+
+  [[nodiscard]] std::size_t size() const noexcept { return files_.size(); }
+  [[nodiscard]] const File& file(std::size_t index) const noexcept { return files_[index]; }
+  [[nodiscard]] std::string_view name(std::size_t index) const noexcept;
+  [[nodiscard]] const SourceTimes& times_of(const File& file) const noexcept {
+    return times_[file.source];
+  }
+  // The newest time of any source, for the directory itself.
+  [[nodiscard]] const SourceTimes& newest() const noexcept { return newest_; }
+  // The index of the file of that name.
+  [[nodiscard]] std::optional<std::size_t> find(std::string_view name) const noexcept;
+
+  // Reads up to `into.size()` bytes of file `index` from `offset` on;
+  // the count (0 past its end), or nothing when its source fails.
+  [[nodiscard]] std::optional<std::size_t> read(std::size_t index, std::uint64_t offset,
+                                                std::span<std::uint8_t> into) const noexcept;
+
+ private:
+  std::vector<std::unique_ptr<MountSource>> sources_;
+  std::vector<SourceTimes> times_;
+  SourceTimes newest_;
+  std::vector<File> files_;
+  std::string names_;
+};
+
+}  // namespace vok
