@@ -84,7 +84,7 @@ void say_end(const char* path, std::uint64_t slot, const tarvok::MemberEntry& en
   message += ": ";
   message += escaped(tarvok::member_file_name(entry.window));
   if (fate == TarvokView::Fate::empty) {
-    message += ": check 51: the member's data do not lie within the container; its file is empty";
+    message += ": check 51: its data do not lie within the container; its file is empty";
   } else if (common::valid_utf8_prefix(entry.window) != entry.window.size()) {
     message += ": name window is not valid UTF-8";
   } else {
@@ -121,8 +121,10 @@ bool add_container(const char* path, MountTable& table, Context& context) {
         ++slot;
       }
     } catch (const tarvok::FormatError& failed) {
+      // Past the container's end for tarvok, nothing more is said.
+      if (view.ended()) return true;
       std::string message = describe_format_failure(failed.check(), failing_slot(failed.check(), slot));
-      if (slot > 0) message += "; later members of " + escaped(path) + " not shown";
+      if (failed.check() != 33) message += "; later members of " + escaped(path) + " not shown";
       context.diagnose(path, message);
     }
   } catch (const tarvok::ContainerReadError& failed) {

@@ -192,16 +192,19 @@ void on_readdirplus(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_
 }
 
 // What libfuse said last while the mount was being made, for vok's own
-// message.
+// message: its lines come in pieces.
 std::string g_said;
+std::string g_saying;
 
 void keep_message(enum fuse_log_level /*level*/, const char* format, va_list arguments) {
   std::array<char, 1024> text{};
   (void)std::vsnprintf(text.data(), text.size(), format, arguments);
-  std::string said = text.data();
-  while (!said.empty() && said.back() == '\n') said.pop_back();
-  if (said.starts_with("fuse: ")) said.erase(0, 6);
-  g_said = said;
+  g_saying += text.data();
+  if (!g_saying.ends_with('\n')) return;
+  g_saying.pop_back();
+  if (g_saying.starts_with("fuse: ")) g_saying.erase(0, 6);
+  g_said = std::move(g_saying);
+  g_saying.clear();
 }
 
 std::vector<std::string> fuse_arguments(const MountRequest& request) {
