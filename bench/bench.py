@@ -22,6 +22,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -158,6 +159,87 @@ def vok_diff_rows(build, data, root, runs):
     return rows
 
 
+def mounted(vok, args, point):
+    """`vok ARGS -f POINT`, once the mount is up: (process, seconds it took)."""
+    started = time.monotonic()
+    process = subprocess.Popen([vok] + args + ['-f', point], stdout=subprocess.DEVNULL)
+    while not os.path.ismount(point):
+        if process.poll() is not None or time.monotonic() - started > 120:
+            sys.exit('vok %s did not mount' % ' '.join(args))
+        time.sleep(0.005)
+    return process, time.monotonic() - started
+
+
+def unmount(process, point):
+    """Unmounts, and gives the server's peak RSS in KiB."""
+    with open('/proc/%d/status' % process.pid) as status:
+        peak = int(re.search(r'VmHWM:\s+(\d+)', status.read()).group(1))
+    subprocess.run(['fusermount3', '-u', point], check=True)
+    process.wait()
+    return peak
+
+
+def vok_mount_rows(build, data, root, runs):
+    """The first read after mounting of the large workload's 128 MiB members
+    beside reading the same ranges of the container (target: at least 0.8x
+    the speed), and `find -printf '%s %p'` of a 10^6-member mount beside the
+    same over its extracted files on tmpfs (target: at most 2x the time;
+    the server under 64 MiB)."""
+    if not os.path.exists('/dev/fuse') or not shutil.which('fusermount3'):
+        return ['| (no /dev/fuse or fusermount3 here: not measured) | | | | |']
+    vok = os.path.join(build, 'vok', 'vok')
+    tarvok = os.path.join(build, 'extract', 'tarvok')
+    reader = os.path.join(build, 'bench', 'read_files')
+    large, many = os.path.join(data, 'large.tvk'), os.path.join(data, 'list1m.tvk')
+    point = tempfile.mkdtemp(dir=root)
+    tree = tempfile.mkdtemp(dir=root)
+    subprocess.run([tarvok, many], cwd=tree, stdout=subprocess.DEVNULL, check=True)
+    listing = subprocess.run([vok, 'list', large], capture_output=True, text=True, check=True).stdout
+    ranges, names = [], []
+    for line in listing.split('\n'):
+        if line:
+            _, offset, size, name = line.split(' ', 3)
+            ranges += [offset, size]
+            names.append(os.path.join(point, name))
+    run_once([reader, large], root)  # the container in the page cache
+    labels = ('first read through the mount (large)', 'the same ranges of large.tvk',
+              'mount of 10^6 members, until up', 'find -printf over the mount (10^6)',
+              'find -printf over extracted files (10^6)')
+    times = {label: [] for label in labels}
+    peak = {label: 0 for label in labels}
+    out_file = os.path.join(root, 'found.txt')
+    for round_ in range(runs + 1):
+        process, _ = mounted(vok, ['mount', large], point)
+        first = run_once([reader] + names, root)
+        peak_large = unmount(process, point)
+        direct = run_once([reader, '--ranges', large] + ranges, root)
+        process, up = mounted(vok, ['mount', many], point)
+        found = run_once(['sh', '-c', 'find "$1" -printf "%s %p\n" > "$2"', 'sh', point, out_file], root)
+        peak_many = unmount(process, point)
+        plain = run_once(['sh', '-c', 'find "$1" -printf "%s %p\n" > "$2"', 'sh', tree, out_file], root)
+        if round_ == 0:
+            continue
+        for label, (seconds, rss) in zip(labels, ((first[0], peak_large), direct, (up, peak_many), found, plain)):
+            times[label].append(seconds)
+            peak[label] = max(peak[label], rss)
+    rows = []
+    for label in labels:
+        t = times[label]
+        rows.append('| %s | %.3f | %.3f | %.3f | %.1f |' % (
+            label, statistics.median(t), min(t), max(t), peak[label] / 1024))
+    median = {label: statistics.median(times[label]) for label in labels}
+    rows.append('')
+    rows.append('First read through the mount at %.2fx the speed of the container read directly; '
+                'find over the mount in %.2fx the time over extracted files. Peak RSS of the '
+                'servers (in the rows of the mount): large %.1f MiB, 10^6 members %.1f MiB.' % (
+                    median[labels[1]] / median[labels[0]], median[labels[3]] / median[labels[4]],
+                    peak[labels[0]] / 1024, peak[labels[2]] / 1024))
+    shutil.rmtree(tree)
+    os.rmdir(point)
+    os.remove(out_file)
+    return rows
+
+
 def strace_calls(argv, cwd):
     out = os.path.join(cwd, '..', 'strace.txt')
     subprocess.run(['strace', '-f', '-c', '-o', out] + argv, cwd=cwd, check=True,
@@ -259,6 +341,11 @@ def main():
                 '| command | median s | min s | max s | peak RSS MiB |', '|---|---|---|---|---|']
         out += vok_diff_rows(build, os.path.join(places[0][1], 'data'),
                              os.path.join(places[0][1], 'runs'), args.runs)
+    if not only or 'mount' in only:
+        out += ['', 'vok mount (tmpfs, containers in the page cache; RSS: the reader, or the server where said)', '',
+                '| command | median s | min s | max s | peak RSS MiB |', '|---|---|---|---|---|']
+        out += vok_mount_rows(build, os.path.join(places[0][1], 'data'),
+                              os.path.join(places[0][1], 'runs'), args.runs)
     if not args.no_counts:
         root = os.path.join(places[0][1], 'runs')
         out += ['', 'Per member or piece (1,000-member input minus an empty one), and the fixed cost of an empty input', '',

@@ -1,12 +1,15 @@
 #include "mount_table.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <new>
 #include <tuple>
 #include <utility>
 
 namespace vok {
 
 std::uint32_t MountTable::add_source(std::unique_ptr<MountSource> source, const SourceTimes& times) {
+  if (sources_.size() >= kMostSources) throw std::bad_alloc();
   sources_.push_back(std::move(source));
   times_.push_back(times);
   if (std::tie(times.modified_seconds, times.modified_nanoseconds) >
@@ -17,19 +20,22 @@ std::uint32_t MountTable::add_source(std::unique_ptr<MountSource> source, const 
 }
 
 void MountTable::add_file(std::string_view name, std::uint64_t offset, std::uint64_t size) {
-  files_.push_back({offset, size, static_cast<std::uint32_t>(sources_.size() - 1),
-                    static_cast<std::uint32_t>(name.size()), names_.size()});
+  if (name.size() > 0xFF) return;
+  if (names_.size() + name.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  const auto source = static_cast<std::uint32_t>(sources_.size() - 1);
+  files_.push_back({offset, size, source << 8 | static_cast<std::uint32_t>(name.size()),
+                    static_cast<std::uint32_t>(names_.size())});
   names_ += name;
 }
 
 std::string_view MountTable::name(std::size_t index) const noexcept {
   const File& file = files_[index];
-  return std::string_view(names_).substr(file.name_at, file.name_size);
+  return std::string_view(names_).substr(file.name_at, file.name_size());
 }
 
 void MountTable::finish() {
   const auto name_of = [this](const File& file) {
-    return std::string_view(names_).substr(file.name_at, file.name_size);
+    return std::string_view(names_).substr(file.name_at, file.name_size());
   };
   // Names were added in order, so that of the files of one name the last
   // added, which is shown, has the highest name_at.
@@ -44,20 +50,12 @@ void MountTable::finish() {
     files_[kept++] = files_[at];
   }
   files_.resize(kept);
-  // The names of hidden files go too: one copy of each shown name remains.
-  std::string names;
-  for (File& file : files_) {
-    const std::string_view shown = name_of(file);
-    file.name_at = names.size();
-    names += shown;
-  }
-  names_ = std::move(names);
 }
 
 std::optional<std::size_t> MountTable::find(std::string_view name) const noexcept {
   const auto found = std::ranges::lower_bound(
       files_, name, {}, [this](const File& file) {
-        return std::string_view(names_).substr(file.name_at, file.name_size);
+        return std::string_view(names_).substr(file.name_at, file.name_size());
       });
   if (found == files_.end() || this->name(static_cast<std::size_t>(found - files_.begin())) != name) {
     return std::nullopt;
@@ -70,7 +68,7 @@ std::optional<std::size_t> MountTable::read(std::size_t index, std::uint64_t off
   const File& file = files_[index];
   if (offset >= file.size) return 0;
   const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), file.size - offset));
-  if (!sources_[file.source]->read(file.offset + offset, into.first(count))) return std::nullopt;
+  if (!sources_[file.source()]->read(file.offset + offset, into.first(count))) return std::nullopt;
   return count;
 }
 

@@ -38,28 +38,34 @@ class MountTable {
     std::int64_t modified_seconds = 0;
     std::uint32_t modified_nanoseconds = 0;
   };
+  // 24 bytes a file: what 10^6 members cost beside their names.
   struct File {
     std::uint64_t offset = 0;  // in its source
     std::uint64_t size = 0;
-    std::uint32_t source = 0;
-    std::uint32_t name_size = 0;
-    std::uint64_t name_at = 0;  // in the block of names
+    std::uint32_t source_and_name_size = 0;  // the source << 8, the name's size
+    std::uint32_t name_at = 0;               // in the block of names
+    [[nodiscard]] std::uint32_t source() const noexcept { return source_and_name_size >> 8; }
+    [[nodiscard]] std::uint32_t name_size() const noexcept { return source_and_name_size & 0xFF; }
   };
+  // A name is a file name (at most 255 bytes), the sources at most this
+  // many, and all names together under 4 GiB (else std::bad_alloc).
+  static constexpr std::size_t kMostSources = std::size_t{1} << 24;
 
   // Adds a source; its files are added after it.
   std::uint32_t add_source(std::unique_ptr<MountSource> source, const SourceTimes& times);
   // Adds a file of the last source added; it hides any file added before
-  // under the same name.
+  // under the same name. A name over 255 bytes is left out: no file
+  // system takes it.
   void add_file(std::string_view name, std::uint64_t offset, std::uint64_t size);
-  // Sorts the names and drops the hidden files; called once, after the
-  // last file.
+  // Sorts the names and drops the hidden files (their names stay in the
+  // block, which is never copied); called once, after the last file.
   void finish();
 
   [[nodiscard]] std::size_t size() const noexcept { return files_.size(); }
   [[nodiscard]] const File& file(std::size_t index) const noexcept { return files_[index]; }
   [[nodiscard]] std::string_view name(std::size_t index) const noexcept;
   [[nodiscard]] const SourceTimes& times_of(const File& file) const noexcept {
-    return times_[file.source];
+    return times_[file.source()];
   }
   // The newest time of any source, for the directory itself.
   [[nodiscard]] const SourceTimes& newest() const noexcept { return newest_; }
