@@ -60,6 +60,13 @@ printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package" "$package" >"
 depends=$(cd "$stage/shlibs" && dpkg-shlibdeps -O "${programs[@]/#/-e$root/usr/bin/}" 2>/dev/null |
           sed -n 's/^shlibs:Depends=//p')
 
+# vok mount needs fusermount3 to mount as a user other than root; a build
+# without libfuse has no mount.
+relations="Depends: $depends"
+if readelf -d "$root/usr/bin/vok" | grep -q 'NEEDED.*libfuse3'; then
+  relations+=$'\nRecommends: fuse3'
+fi
+
 mkdir "$root/DEBIAN"
 (cd "$root" && find usr -type f | sort | xargs md5sum) >"$root/DEBIAN/md5sums"
 chmod 0644 "$root/DEBIAN/md5sums"
@@ -69,7 +76,7 @@ Version: $version
 Architecture: $architecture
 Maintainer: $maintainer
 Installed-Size: $(du -sk --exclude=DEBIAN "$root" | cut -f1)
-Depends: $depends
+$relations
 Section: utils
 Priority: optional
 Homepage: https://tarvok-lensplit.org/
@@ -82,7 +89,7 @@ Description: extract containers (tarvok) and cut blobs by a split index (lenspli
  lensplit cuts a blob B.dat into numbered pieces B.000, B.001, ... at the
  end offsets stored in B.len, and tells its outcome by exit status.
  .
- vok lists, checks, picks from and makes containers and split
+ vok lists, checks, picks from, mounts and makes containers and split
  blobs, for people and scripts.
 CONTROL
 chmod 0644 "$root/DEBIAN/control"

@@ -1,5 +1,6 @@
 # bash completion for vok: commands, their options, the member names of the
-# container already typed (for cat, extract and diff), then files.
+# container already typed (for cat, extract and diff), base paths of split
+# blobs, then files (for mount: containers, then the mount point).
 # Installed as share/bash-completion/completions/vok.
 
 # Offers at most this many member names: a larger container offers none, so
@@ -21,12 +22,12 @@ _vok() {
   local command=${COMP_WORDS[1]:-}
   local options first=2
   if ((COMP_CWORD == 1)); then
-    mapfile -t COMPREPLY < <(compgen -W 'list check cat extract diff pack blob --help --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W 'list check cat extract diff mount pack blob --help --version' -- "$cur")
     return
   fi
   if [[ $command == blob ]]; then
     if ((COMP_CWORD == 2)); then
-      mapfile -t COMPREPLY < <(compgen -W 'list check pack --help' -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -W 'list check mount pack --help' -- "$cur")
       return
     fi
     command="blob ${COMP_WORDS[2]}"
@@ -42,6 +43,7 @@ _vok() {
     diff) options="-C --directory= --json $selection" ;;
     pack) options='-o --output= --force --pad -T --files-from= --null -C --directory= --name=' ;;
     "blob pack") options='--force' ;;
+    mount | "blob mount") options='-f --foreground -d --debug -s --single-thread -o --options=' ;;
     *) options='' ;;
   esac
   # Values of options: directories, files.
@@ -53,6 +55,11 @@ _vok() {
       mapfile -t COMPREPLY < <(compgen -f -P "${cur%%=*}=" -- "${cur#*=}")
       return ;;
   esac
+  # libfuse's mount options, after -o.
+  if [[ $command == *mount && ${COMP_WORDS[COMP_CWORD - 1]} == @(-o|--options) ]]; then
+    mapfile -t COMPREPLY < <(compgen -W 'allow_other allow_root auto_unmount' -- "$cur")
+    return
+  fi
   if [[ ${COMP_WORDS[COMP_CWORD - 1]} == @(-C|--directory) ]]; then
     mapfile -t COMPREPLY < <(compgen -d -- "$cur")
     return
@@ -66,7 +73,7 @@ _vok() {
   local i word container='' operands=0
   for ((i = first; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
-    if [[ $word == @(-C|-o|-T|--directory|--output|--files-from) ]]; then
+    if [[ $word == @(-C|-o|-T|--directory|--output|--files-from|--options) ]]; then
       ((i++))
       continue
     fi
@@ -84,6 +91,12 @@ _vok() {
         done < <(_vok_members "$container")
         return
       fi ;;
+    "blob mount")
+      # The base path, then the mount point.
+      if ((operands >= 1)); then
+        mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+        return
+      fi ;&
     "blob list" | "blob check")
       # The base path: B for B.dat.
       local base

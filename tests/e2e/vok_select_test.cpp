@@ -241,6 +241,11 @@ TEST_F(VokSelect, CompletionOffersMemberNames) {
   EXPECT_EQ(complete("vok blob list B", 3).out, "B\n");
   fs::create_directory(dir / "subdir");
   EXPECT_EQ(complete("vok extract --directory=sub", 2).out, "--directory=subdir\n");
+  EXPECT_EQ(complete("vok mo", 1).out, "mount\n");
+  EXPECT_EQ(complete("vok blob mount B", 3).out, "B\n");
+  EXPECT_EQ(complete("vok blob mount B sub", 4).out, "subdir\n");
+  EXPECT_EQ(complete("vok mount -o allow_o", 3).out, "allow_other\n");
+  EXPECT_EQ(complete("vok mount --for", 2).out, "--foreground\n");
 }
 
 }  // namespace
