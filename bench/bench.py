@@ -165,7 +165,9 @@ def mounted(vok, args, point):
     process = subprocess.Popen([vok] + args + ['-f', point], stdout=subprocess.DEVNULL)
     while not os.path.ismount(point):
         if process.poll() is not None or time.monotonic() - started > 120:
-            sys.exit('vok %s did not mount' % ' '.join(args))
+            process.kill()
+            process.wait()
+            raise RuntimeError('vok %s did not mount' % ' '.join(args))
         time.sleep(0.005)
     return process, time.monotonic() - started
 
@@ -344,8 +346,11 @@ def main():
     if not only or 'mount' in only:
         out += ['', 'vok mount (tmpfs, containers in the page cache; RSS: the reader, or the server where said)', '',
                 '| command | median s | min s | max s | peak RSS MiB |', '|---|---|---|---|---|']
-        out += vok_mount_rows(build, os.path.join(places[0][1], 'data'),
-                              os.path.join(places[0][1], 'runs'), args.runs)
+        try:
+            out += vok_mount_rows(build, os.path.join(places[0][1], 'data'),
+                                  os.path.join(places[0][1], 'runs'), args.runs)
+        except RuntimeError as failed:  # a machine that does not let us mount
+            out += ['| (%s: not measured) | | | | |' % failed]
     if not args.no_counts:
         root = os.path.join(places[0][1], 'runs')
         out += ['', 'Per member or piece (1,000-member input minus an empty one), and the fixed cost of an empty input', '',
