@@ -1,5 +1,6 @@
 // vok mount: the files that tarvok would leave, as a read-only directory.
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
@@ -158,9 +159,9 @@ int run_mount(std::span<const char* const> args, Context& context) {
   }
   MountTable table;
   try {
-    for (const char* path : containers) {
-      if (!add_container(path, table, context)) return kFailed;
-    }
+    const bool all_read = std::ranges::all_of(
+        containers, [&](const char* path) { return add_container(path, table, context); });
+    if (!all_read) return kFailed;
     table.finish();
   } catch (const std::bad_alloc&) {
     context.diagnose({}, "out of memory");

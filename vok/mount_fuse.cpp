@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdarg>
@@ -153,15 +154,13 @@ void list_directory(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_
     fuse_reply_err(request, ENOTDIR);
     return;
   }
-  std::vector<char> listed;
-  std::string name;
   try {
-    listed.resize(size);
+    std::vector<char> listed(size);
     std::size_t used = 0;
     // Positions 0 and 1 are "." and "..", then the files in name order.
     for (auto at = static_cast<std::uint64_t>(offset); at < mount.table->size() + 2; ++at) {
       const fuse_ino_t listed_inode = at < 2 ? FUSE_ROOT_ID : kFirstFile + (at - 2);
-      name = at == 0 ? "." : at == 1 ? ".." : std::string(mount.table->name(at - 2));
+      const std::string name = at == 0 ? "." : at == 1 ? ".." : std::string(mount.table->name(at - 2));
       fuse_entry_param entry{};
       entry.ino = listed_inode;
       entry.attr = attributes(mount, listed_inode);
@@ -260,8 +259,8 @@ int serve_mount(const MountTable& table, const MountRequest& request, Context& c
   Served mount{&table, ::geteuid(), ::getegid()};
 
   std::vector<std::string> arguments = fuse_arguments(request);
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
+  std::vector<char*> argv(arguments.size());
+  std::ranges::transform(arguments, argv.begin(), [](std::string& argument) { return argument.data(); });
   fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
   fuse_set_log_func(keep_message);
   const Session session(fuse_session_new(&args, &operations, sizeof operations, &mount));

@@ -29,8 +29,8 @@ void MountTable::add_file(std::string_view name, std::uint64_t offset, std::uint
 }
 
 std::string_view MountTable::name(std::size_t index) const noexcept {
-  const File& file = files_[index];
-  return std::string_view(names_).substr(file.name_at, file.name_size());
+  const File& named = files_[index];
+  return std::string_view(names_).substr(named.name_at, named.name_size());
 }
 
 void MountTable::finish() {
@@ -65,10 +65,13 @@ std::optional<std::size_t> MountTable::find(std::string_view name) const noexcep
 
 std::optional<std::size_t> MountTable::read(std::size_t index, std::uint64_t offset,
                                             std::span<std::uint8_t> into) const noexcept {
-  const File& file = files_[index];
-  if (offset >= file.size) return 0;
-  const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), file.size - offset));
-  if (!sources_[file.source()]->read(file.offset + offset, into.first(count))) return std::nullopt;
+  const File& read_from = files_[index];
+  if (offset >= read_from.size) return 0;
+  const auto count =
+      static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), read_from.size - offset));
+  if (!sources_[read_from.source()]->read(read_from.offset + offset, into.first(count))) {
+    return std::nullopt;
+  }
   return count;
 }
 
