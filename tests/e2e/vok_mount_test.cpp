@@ -150,7 +150,8 @@ TEST_F(VokMount, AContainerEndsWhereTarvokEndsIt) {
   Bytes cut = pack({{"G", pattern(16, 9)}, {"H", pattern(16, 10)}});
   cut.resize(8);
   write("t.tvk", cut);
-  const std::vector<std::string> containers{"p.tvk", "r.tvk", "u.tvk", "x.tvk", "t.tvk"};
+  write("e.tvk", Bytes{});
+  const std::vector<std::string> containers{"p.tvk", "r.tvk", "u.tvk", "x.tvk", "e.tvk", "t.tvk"};
   std::vector<std::string> args{"mount", "-f"};
   args.insert(args.end(), containers.begin(), containers.end());
   EXPECT_EQ(served(args, "mkdir got && cp -R m/. got && ls m"), "A\nD\nX\n");
@@ -161,10 +162,11 @@ TEST_F(VokMount, AContainerEndsWhereTarvokEndsIt) {
       "vok: u.tvk: slot 0: \\xff: name window is not valid UTF-8; later members of u.tvk not shown\n"
       "vok: x.tvk: slot 1: X: check 51: its data do not lie within the container; its file is "
       "empty; later members of x.tvk not shown\n"
+      "vok: e.tvk: check 33 at slot 0 (byte 0): the container is empty\n"
       "vok: t.tvk: check ";
   EXPECT_TRUE(said.starts_with(expected)) << said;
   EXPECT_TRUE(said.ends_with("; later members of t.tvk not shown\n")) << said;
-  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 4) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 5) << said;
 }
 
 TEST_F(VokMount, FilesAreReadOnlyWithTheContainersModeAndTime) {
@@ -189,6 +191,13 @@ cat m/NONE 2>&1 | grep -c 'No such file or directory')sh";
               "440 1700000000 64 regular file m/A\n"
               "owned\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n");
   }
+}
+
+TEST_F(VokMount, AContainerUnderItsOwnMountPointStillServes) {
+  fs::create_directory(dir / "m");
+  write("m/c.tvk", pack({{"A", pattern(32, 20)}}));
+  EXPECT_EQ(served({"mount", "-f", "m/c.tvk"}, "ls m && cat m/A > a.out"), "A\n");
+  EXPECT_EQ(read("a.out"), pattern(32, 20));
 }
 
 TEST_F(VokMount, AllowOtherKeepsAPrivateContainerPrivate) {
