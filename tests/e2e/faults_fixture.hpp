@@ -4,6 +4,7 @@
 // inputs they read, and a small file system to fill.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 
 #include <cerrno>
@@ -44,13 +45,24 @@ inline bool is_prefix(const Bytes& part, const Bytes& whole) {
   return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
 
-// A tmpfs of `size` bytes mounted for one test, where the machine allows it.
+// Moves this test process into a mount namespace of its own, once: what it
+// mounts there goes away with the process, however it ends, and no one
+// else sees it. False, with errno, where that is not allowed.
+inline bool in_private_mount_namespace() {
+  static const bool made = unshare(CLONE_NEWNS) == 0 &&
+                           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return made;
+}
+
+// A tmpfs of `size` bytes mounted for one test, where the machine allows it,
+// in the test process's own mount namespace.
 class SmallFileSystem {
  public:
   SmallFileSystem(const fs::path& at, const std::string& size) : at_(at) {
     fs::create_directory(at_);
     const std::string options = "size=" + size;
-    if (mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0) {
+    if (in_private_mount_namespace() &&
+        mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0) {
       mounted_ = true;
     } else {
       why_not_ = std::string("mounting a tmpfs is not allowed here: ") + std::strerror(errno);

@@ -7,11 +7,16 @@
 
 namespace testing_support {
 
+std::filesystem::path test_root() {
+  return std::filesystem::temp_directory_path() / ("tarvok-tests-" + std::string(TARVOK_TEST_TREE));
+}
+
 TempDir::TempDir() {
   std::random_device random;
+  const std::filesystem::path root = test_root();
+  std::filesystem::create_directories(root);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const auto candidate =
-        std::filesystem::temp_directory_path() / ("tarvok-test-" + std::to_string(random()));
+    const auto candidate = root / ("tarvok-test-" + std::to_string(random()));
     if (std::filesystem::create_directory(candidate)) {
       path_ = candidate;
       return;

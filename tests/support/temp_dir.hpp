@@ -9,6 +9,12 @@
 namespace testing_support {
 
 // A fresh directory, removed with everything in it at the end of the test.
+// Where this build tree's tests make their directories: one parent, named
+// after the build tree, that the run empties before and after (a killed
+// test leaves nothing behind for long, and no other tree's run touches it).
+std::filesystem::path test_root();
+
+// A fresh directory under test_root(), removed with all it holds.
 class TempDir {
  public:
   TempDir();
