@@ -4,12 +4,14 @@
 // preloaded copy_fault_shim.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,30 @@ TEST_F(Faults, CopiesFromAnotherFileSystem) {
   fs::remove(container);
   EXPECT_EQ(result.out, name_line("A"));
   EXPECT_EQ(testing_support::read_file(here / "A"), a);
+}
+
+TEST_F(Faults, AReadFailureAtTheDirectorysFirstByteEndsOnlyThatContainer) {
+  testing_support::write_file(dir / "c.tvk", pack({{"A", pattern(16, 60)}}));
+  // The next container comes through a FIFO, which the faults spare.
+  const Bytes after = pattern(32, 61);
+  ASSERT_EQ(mkfifo((dir / "next.fifo").c_str(), 0600), 0);
+  RunOptions options;
+  inject(options, "eio", 0);
+  std::optional<FifoFeeder> feeder;
+  options.while_running = [&] { feeder.emplace(dir / "next.fifo", pack({{"AFTER", after}})); };
+  RunResult result = tarvok({"c.tvk", "next.fifo"}, options);
+  feeder.reset();
+  EXPECT_EQ(result.out, catch_line("c.tvk: " + std::string(std::strerror(EIO))) + name_line("AFTER"));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_FALSE(fs::exists(dir / "A"));
+  EXPECT_EQ(testing_support::read_file(dir / "AFTER"), after);
+  RunOptions listing;
+  inject(listing, "eio", 0);
+  listing.cwd = dir.path();
+  result = testing_support::run_program(VOK_BINARY, {"list", "c.tvk"}, listing);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "vok: c.tvk: " + std::string(std::strerror(EIO)) + "\n");
+  EXPECT_EQ(result.status, 1);
 }
 
 TEST_F(Faults, AnInputThatShrinksOrFailsWhileCopiedEndsThere) {

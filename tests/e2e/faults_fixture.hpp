@@ -4,14 +4,19 @@
 // inputs they read, and a small file system to fill.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 #include <sys/mount.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "container_builder.hpp"
@@ -80,6 +85,37 @@ class SmallFileSystem {
   fs::path at_;
   bool mounted_ = false;
   std::string why_not_;
+};
+
+// Writes `bytes` into the FIFO `path` from a thread of its own, once a
+// program opens it for reading (for at most a minute); joined when it goes.
+class FifoFeeder {
+ public:
+  FifoFeeder(const fs::path& path, Bytes bytes)
+      : thread_([path, data = std::move(bytes)] {
+          // A reader that goes away early must not end the test process.
+          signal(SIGPIPE, SIG_IGN);
+          int fd = -1;
+          for (int i = 0; i < 60000 && fd < 0; ++i) {
+            fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          if (fd < 0) return;
+          (void)fcntl(fd, F_SETFL, 0);
+          std::size_t sent = 0;
+          while (sent < data.size()) {
+            const ssize_t wrote = write(fd, data.data() + sent, data.size() - sent);
+            if (wrote <= 0) break;
+            sent += static_cast<std::size_t>(wrote);
+          }
+          close(fd);
+        }) {}
+  FifoFeeder(const FifoFeeder&) = delete;
+  FifoFeeder& operator=(const FifoFeeder&) = delete;
+  ~FifoFeeder() { thread_.join(); }
+
+ private:
+  std::thread thread_;
 };
 
 // Makes the program's copies fail on cue (see copy_fault_shim.cpp): `mode`,

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <array>
 #include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +110,90 @@ TEST_F(Faults, ClosedStandardDescriptorsNeverReceiveFiles) {
         << c.what;
     fs::remove_all(dir.path());
     fs::create_directory(dir.path());
+  }
+}
+
+// The device numbers of those of the program's descriptors 0 to 2 that were
+// closed at its start, once each is a device (what it is after two seconds
+// otherwise); then `then`.
+std::function<void(long)> devices_of_standard_descriptors(std::array<dev_t, 3>& devices,
+                                                          std::array<bool, 3> closed,
+                                                          const std::function<void()>& then) {
+  return [&devices, closed, then](long pid) {
+    for (int fd = 0; fd < 3; ++fd) {
+      if (!closed[static_cast<std::size_t>(fd)]) continue;
+      const std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+      // Until the program runs, the child holds the test's own descriptors.
+      struct stat info {};
+      for (int i = 0; i < 2000 && (stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      devices[static_cast<std::size_t>(fd)] = info.st_rdev;
+    }
+    then();
+  };
+}
+
+TEST_F(Faults, ClosedDescriptorsAreTheNullDeviceWithInputsOnPipes) {
+  // Over 1 MiB, so that the report is flushed before the copy.
+  const Bytes big = pattern((1 << 20) + 4096, 52);
+  const Bytes small = pattern(32, 53);
+  const Bytes container = pack({{"BIG", big}, {"S", small}});
+  const dev_t null_device = makedev(1, 3);
+  struct Program {
+    const char* what;
+    fs::path binary;
+    std::vector<std::string> args;
+    const char* fifo;  // the input that is a FIFO, fed once the program runs
+    Bytes fed;
+    bool on_stdin;  // the input comes on standard input instead
+    std::map<std::string, Bytes> files;
+  };
+  const Bytes blob = pattern((2 << 20) + 10, 54);
+  const std::vector<Program> runs = {
+      {"tarvok", tarvok_binary, {"c.fifo"}, "c.fifo", container, false, {{"BIG", big}, {"S", small}}},
+      {"lensplit", lensplit_binary, {"B"}, "B.dat", blob, false,
+       {{"B.000", Bytes(blob.begin(), blob.begin() + (1 << 20) + 1)},
+        {"B.001", Bytes(blob.begin() + (1 << 20) + 1, blob.end())}}},
+      {"vok extract -", VOK_BINARY, {"extract", "-"}, nullptr, container, true,
+       {{"BIG", big}, {"S", small}}},
+  };
+  for (const Program& program : runs) {
+    for (const bool all : {false, true}) {
+      SCOPED_TRACE(std::string(program.what) + (all ? ", all closed" : ", standard output closed"));
+      fs::remove_all(dir.path());
+      fs::create_directory(dir.path());
+      testing_support::write_file(dir / "B.len", index_of({(1 << 20) + 1, (2 << 20) + 10}));
+      if (program.fifo != nullptr) {
+        ASSERT_EQ(mkfifo((dir / program.fifo).c_str(), 0600), 0);
+      }
+      RunOptions options;
+      options.cwd = dir.path();
+      options.close_stdin = all && !program.on_stdin;
+      options.close_stdout = true;
+      options.close_stderr = all;
+      if (program.on_stdin) options.stdin_data.assign(program.fed.begin(), program.fed.end());
+      std::array<dev_t, 3> devices{};
+      std::optional<FifoFeeder> feeder;
+      const std::array<bool, 3> closed{options.close_stdin, true, options.close_stderr};
+      options.while_running_with_pid = devices_of_standard_descriptors(devices, closed, [&] {
+        if (program.fifo != nullptr) feeder.emplace(dir / program.fifo, program.fed);
+      });
+      const RunResult result = testing_support::run_program(program.binary, program.args, options);
+      feeder.reset();
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(devices[1], null_device);
+      if (options.close_stdin) {
+        EXPECT_EQ(devices[0], null_device);
+      }
+      if (all) {
+        EXPECT_EQ(devices[2], null_device);
+      }
+      // Exactly the members' and pieces' bytes: no report line in any.
+      if (program.fifo != nullptr) fs::remove(dir / program.fifo);
+      fs::remove(dir / "B.len");
+      EXPECT_EQ(testing_support::snapshot(dir.path()), program.files);
+    }
   }
 }
 
