@@ -23,7 +23,8 @@ namespace vok {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: vok extract [-C DIR] [-k | --skip-old-files] [-v] [SELECTION] CONTAINER [NAME...]\n"
+    "Usage: vok extract [-C DIR] [-k | --skip-old-files] [-v] [SELECTION]\n"
+    "                   CONTAINER [NAME...]\n"
     "Extract the members of CONTAINER (\"-\" is standard input), or only the\n"
     "members NAME, as tarvok does: each member file is a new file of the user\n"
     "that replaces a file of the same name, never written through a link, and\n"

@@ -26,7 +26,7 @@ constexpr std::array kSubcommands = {
     CommandEntry{"diff", "compare members with the files of a directory", vok::run_diff},
     CommandEntry{"mount", "show containers as a read-only directory (Linux)", vok::run_mount},
     CommandEntry{"pack", "make a container from files", vok::run_pack},
-    CommandEntry{"blob", "list, check and make split blobs (vok blob --help)", vok::run_blob},
+    CommandEntry{"blob", "list, check, mount and make split blobs (vok blob --help)", vok::run_blob},
 };
 
 void print_usage(common::Output& out) {
