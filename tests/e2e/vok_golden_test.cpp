@@ -35,7 +35,7 @@ class VokGolden : public Vok {
     const RunResult parsed = testing_support::run_program(
         "/usr/bin/python3",
         {"-c", "import json, sys\n"
-               "for line in sys.stdin.read().splitlines():\n"
+               "for line in sys.stdin.read().split('\\n')[:-1]:\n"
                "    value = json.loads(line)\n"
                "    assert isinstance(value, dict), line\n"
                "print('parsed')\n"},
