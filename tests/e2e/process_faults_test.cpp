@@ -364,3 +364,80 @@ TEST_F(Faults, KernelTextFilesAreReadToTheirEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace faults;  // NOLINT(google-build-using-namespace)
+
+// A program killed outright (no handler runs) while it copies a member or
+// piece over 1 MiB has already handed over the report lines before it: the
+// report is flushed before such copies, not only at the end.
+TEST_F(Faults, TheReportIsFlushedBeforeALargeCopy) {
+  const Bytes big = pattern((1 << 20) + 64, 70);
+  testing_support::write_file(dir / "c.tvk", pack({{"A", pattern(16, 71)}, {"BIG", big}}));
+  testing_support::write_file(dir / "B.dat", big);
+  testing_support::write_file(dir / "B.len", index_of({16, (1 << 20) + 64}));
+  struct Case {
+    bool tarvok;
+    const char* created;  // the file whose copy is slowed, then killed
+    std::string out;
+  };
+  for (const Case& c : {Case{true, "BIG", name_line("A") + name_line("BIG")},
+                        Case{false, "B.001", "file size = 1048640\nB.000 size=  16\n"}}) {
+    SCOPED_TRACE(c.created);
+    RunOptions options;
+    inject(options, "slow", 1 << 20);
+    // The copy waits a minute: well after the file is made, it is still on.
+    options.while_running_with_pid = [&](long pid) {
+      signal_when_exists(dir / c.created, 0)(pid);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      kill(static_cast<pid_t>(pid), SIGKILL);
+    };
+    const RunResult result = c.tarvok ? tarvok({"c.tvk"}, options) : lensplit({"B"}, options);
+    EXPECT_EQ(result.signal, SIGKILL);
+    EXPECT_EQ(result.out, c.out);
+  }
+}
+
+// A stop signal that the parent set to be ignored (nohup) stays ignored;
+// the others still stop the program.
+TEST_F(Faults, ASignalIgnoredAtStartStaysIgnored) {
+  testing_support::write_file(dir / "c.tvk", pack({{"BIG", pattern((1 << 20) + 16, 72)}}));
+  RunOptions options;
+  inject(options, "slow", 1 << 20);
+  bool alive_after_hangup = false;
+  options.while_running_with_pid = [&](long pid) {
+    signal_when_exists(dir / "BIG", 0)(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(static_cast<pid_t>(pid), SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    alive_after_hangup = kill(static_cast<pid_t>(pid), 0) == 0;
+    kill(static_cast<pid_t>(pid), SIGTERM);
+  };
+  const RunResult result = testing_support::run_program(
+      "/bin/sh", {"-c", "trap '' HUP; exec \"$0\" c.tvk", tarvok_binary.string()},
+      [&] {
+        options.cwd = dir.path();
+        return options;
+      }());
+  EXPECT_TRUE(alive_after_hangup);
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(result.out, name_line("BIG"));
+}
+
+// One byte through a pipe: the smallest write there is.
+TEST_F(Faults, AOneBytePieceFromAPipe) {
+  ASSERT_EQ(mkfifo((dir / "B.dat").c_str(), 0600), 0);
+  testing_support::write_file(dir / "B.len", index_of({1, 1}));
+  RunOptions options;
+  std::optional<FifoFeeder> feeder;
+  options.while_running = [&] { feeder.emplace(dir / "B.dat", Bytes{0x5a}); };
+  const RunResult result = lensplit({"B"}, options);
+  feeder.reset();
+  EXPECT_EQ(result.out, "file size = 1\nB.000 size=   1\nB.001 size=   0\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(testing_support::read_file(dir / "B.000"), Bytes{0x5a});
+  EXPECT_EQ(testing_support::read_file(dir / "B.001"), Bytes{});
+}
+
+}  // namespace
