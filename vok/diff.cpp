@@ -154,8 +154,9 @@ void compare(tarvok::ContainerFile& container, const Viewed& member, const std::
                        R"(,"reason":)" + json_string(member.not_extracted));
     return;
   }
+  // Looked at from inside the directory; named with it in messages.
   const std::string path = directory.empty() ? member.name : directory + "/" + member.name;
-  switch (platform::look_at_output(path.c_str())) {
+  switch (platform::look_at_output(member.name.c_str())) {
     case platform::OutputTarget::absent:
       differences.report(member.name, "missing", "missing", {});
       return;
@@ -167,7 +168,7 @@ void compare(tarvok::ContainerFile& container, const Viewed& member, const std::
     case platform::OutputTarget::linked:
       break;
   }
-  common::SourceFile::Opened opened = common::SourceFile::open(path.c_str(), common::kStreamLimit);
+  common::SourceFile::Opened opened = common::SourceFile::open(member.name.c_str(), common::kStreamLimit);
   if (opened.status != common::SourceFile::Status::ok) {
     context.diagnose(path, platform::error_text(opened.error));
     differences.report(member.name, "not-regular", "not a regular file", {});
@@ -211,12 +212,16 @@ int run_diff(std::span<const char* const> args, Context& context) {
     return *bad;
   }
   const std::string directory(parsed.args.value("directory").value_or(""));
-  if (!directory.empty() && !platform::is_directory(directory.c_str())) {
-    context.diagnose(directory, "not a directory that can be read");
-    return kBadUsage;
-  }
   try {
     const auto container = open_container(path);
+    // Files are looked at from inside DIR, which must let us in: one that
+    // cannot be searched would make every file look missing.
+    if (!directory.empty()) {
+      if (const platform::ErrorCode error = platform::change_directory(directory.c_str()); error != 0) {
+        context.diagnose(directory, platform::error_text(error));
+        return kBadUsage;
+      }
+    }
     // The view, by name: a later member of a name replaces an earlier one.
     std::vector<Viewed> members;
     std::unordered_map<std::string, std::size_t> places;

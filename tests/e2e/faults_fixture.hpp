@@ -144,7 +144,7 @@ class Faults : public ::testing::Test {
   // Runs the programs from copies that any user can reach: the build tree
   // may lie in a directory that only its owner may enter.
   void use_copies_anyone_can_run() {
-    for (fs::path* binary : {&tarvok_binary, &lensplit_binary}) {
+    for (fs::path* binary : {&tarvok_binary, &lensplit_binary, &vok_binary}) {
       const fs::path copy = programs.path() / binary->filename();
       fs::copy_file(*binary, copy);
       *binary = copy;
@@ -158,6 +158,7 @@ class Faults : public ::testing::Test {
   testing_support::TempDir programs;
   fs::path tarvok_binary = TARVOK_BINARY;
   fs::path lensplit_binary = LENSPLIT_BINARY;
+  fs::path vok_binary = VOK_BINARY;
 };
 
 }  // namespace faults

@@ -231,6 +231,75 @@ TEST_F(Faults, InADirectoryWeCannotWriteOnlyOurOwnFilesAreWrittenInPlace) {
 
 namespace {
 
+// In place, our own file of any size becomes exactly the new bytes (1 and
+// 5 bytes are shorter than any member, 100 longer), and another user's file
+// is refused even where anyone may write it.
+TEST_F(Faults, TakingOverInPlaceLeavesExactlyTheNewBytes) {
+  if (geteuid() != 0 || nobody() == nullptr) GTEST_SKIP() << "needs root and the user 'nobody'";
+  use_copies_anyone_can_run();
+  const uid_t user = nobody()->pw_uid;
+  const Bytes data = pattern(64, 65);
+  const auto part = [&](int i) { return Bytes(data.begin() + 16 * i, data.begin() + 16 * (i + 1)); };
+  testing_support::write_file(dir / "c.tvk",
+                              pack({{"ONE", part(0)}, {"FIVE", part(1)}, {"LONG", part(2)}, {"THEIRS", part(3)}}));
+  testing_support::write_file(dir / "B.dat", data);
+  testing_support::write_file(dir / "B.len", index_of({16, 32, 48, 64}));
+  const std::vector<std::pair<std::string, std::size_t>> own = {
+      {"ONE", 1}, {"FIVE", 5}, {"LONG", 100}, {"B.000", 1}, {"B.001", 5}, {"B.002", 100}};
+  for (const auto& [name, size] : own) {
+    testing_support::write_file(dir / name, pattern(size, 66));
+    ASSERT_EQ(chown((dir / name).c_str(), user, 0), 0);
+  }
+  for (const char* theirs : {"THEIRS", "B.003"}) {
+    testing_support::write_file(dir / theirs, testing_support::bytes_of("root's"));
+    fs::permissions(dir / theirs, fs::perms(0666));
+  }
+  ASSERT_EQ(chown((dir / "c.tvk").c_str(), user, 0), 0);
+  fs::permissions(dir.path(), fs::perms(0755));
+  RunOptions options;
+  options.user = user;
+  RunResult result = tarvok({"c.tvk"}, options);
+  if (result.status == 126) GTEST_SKIP() << "cannot switch to the unprivileged user";
+  EXPECT_EQ(result.out, name_line("ONE") + name_line("FIVE") + name_line("LONG") + name_line("THEIRS") +
+                            "catch Cannot open or create file 'THEIRS" + std::string(7, '\0') + "'\n");
+  result = lensplit({"B"}, options);
+  EXPECT_EQ(result.out, "file size = 64\nB.000 size=  16\nB.001 size=  16\nB.002 size=  16\nopen error\n");
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(testing_support::read_file(dir / own[static_cast<std::size_t>(i)].first), part(i));
+    EXPECT_EQ(testing_support::read_file(dir / own[static_cast<std::size_t>(i) + 3].first), part(i));
+  }
+  for (const char* theirs : {"THEIRS", "B.003"}) {
+    EXPECT_EQ(testing_support::read_file(dir / theirs), testing_support::bytes_of("root's")) << theirs;
+    EXPECT_EQ(stat_of(dir / theirs).st_uid, 0U) << theirs;
+  }
+}
+
+// vok's -C into a directory the user may not search is refused before
+// anything is read or written.
+TEST_F(Faults, ADirectoryWithoutSearchPermissionIsRefused) {
+  if (geteuid() != 0 || nobody() == nullptr) GTEST_SKIP() << "needs root and the user 'nobody'";
+  use_copies_anyone_can_run();
+  testing_support::write_file(dir / "c.tvk", pack({{"A", pattern(16, 67)}}));
+  fs::permissions(dir / "c.tvk", fs::perms(0644));
+  fs::create_directory(dir / "shut");
+  ASSERT_EQ(chown((dir / "shut").c_str(), nobody()->pw_uid, 0), 0);
+  fs::permissions(dir / "shut", fs::perms(0600));  // readable, not searchable
+  fs::permissions(dir.path(), fs::perms(0755));
+  RunOptions options;
+  options.user = nobody()->pw_uid;
+  options.cwd = dir.path();
+  for (const char* command : {"extract", "diff"}) {
+    SCOPED_TRACE(command);
+    const RunResult result = testing_support::run_program(vok_binary, {command, "-C", "shut", "c.tvk"}, options);
+    if (result.status == 126) GTEST_SKIP() << "cannot switch to the unprivileged user";
+    EXPECT_EQ(result.err, "vok: shut: Permission denied\n");
+    EXPECT_EQ(result.status, 2);
+  }
+  fs::permissions(dir / "shut", fs::perms(0700));
+  EXPECT_TRUE(fs::is_empty(dir / "shut"));
+}
+
 TEST_F(Faults, APieceIsNeverWrittenOverTheOpenSplitIndex) {
   if (geteuid() != 0 || nobody() == nullptr) GTEST_SKIP() << "needs root and the user 'nobody'";
   use_copies_anyone_can_run();
