@@ -9,6 +9,7 @@
 #include <string>
 
 #include "escape.hpp"
+#include "selection.hpp"
 #include "require.hpp"
 #include "utf8.hpp"
 
@@ -86,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(byte >= 0x20 && byte != 0x7F);  // one line, nothing a terminal acts on
   }
   FUZZ_REQUIRE(unescape_text(text) == original);
+  // -T lists are read back by vok's own reader of the form.
+  FUZZ_REQUIRE(vok::unescaped(text) == original);
 
   std::string json;
   vok::append_json_string(json, input);

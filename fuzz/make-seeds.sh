@@ -3,7 +3,7 @@
 #   usage: fuzz/make-seeds.sh DIR
 set -euo pipefail
 out=${1:?usage: make-seeds.sh DIR}
-mkdir -p "$out"/{walker_fuzz,name_fuzz,split_fuzz,extract_fuzz,escape_fuzz}
+mkdir -p "$out"/{walker_fuzz,name_fuzz,split_fuzz,extract_fuzz,escape_fuzz,command_line_fuzz,selection_fuzz}
 
 u32() {  # the four bytes of $2, big-endian (be) or little-endian (le)
   local order=$1 value=$2 i
@@ -44,3 +44,8 @@ printf 'a/b:c\\\0\0\0\0\0\0\0' >"$out/name_fuzz/separators"
 printf '\000\000short' >"$out/split_fuzz/short"
 printf 'a\\b\tc\303\251\302\205\377' >"$out/escape_fuzz/mixed"
 printf '"quoted"\001\177' >"$out/escape_fuzz/quotes"
+
+printf 'extract\0-kvCout\0--dir=x\0c.tvk\0--\0-x' >"$out/command_line_fuzz/bundled"
+printf -- '--mem\0A\0-T\0-\0--skip\0-o\0allow_other,ro\0m' >"$out/command_line_fuzz/values"
+printf '*.TXT\0[!a-c]?\0\\*\0A.TXT\0b1\0*' >"$out/selection_fuzz/patterns"
+printf '[]a]\0[^x-z]*\0]\0a\0y\0' >"$out/selection_fuzz/sets"
