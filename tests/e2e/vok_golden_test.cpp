@@ -157,3 +157,66 @@ TEST_F(VokGolden, EveryFindingAndListingOfABlob) {
 }  // namespace
 
 }  // namespace vok_e2e
+
+namespace vok_e2e {
+
+namespace {
+
+// The edges of check's rules, one container each.
+TEST_F(VokGolden, TheEdgesOfCheck) {
+  struct Case {
+    const char* what;
+    Bytes container;
+    std::string out;
+    int status;
+  };
+  Bytes empty_last = pack({{"A", pattern(16, 6)}, {"E", {}}});
+  Bytes sixteen = empty_last;
+  sixteen.resize(sixteen.size() + 16, 0x20);
+  Bytes seventeen = empty_last;
+  seventeen.resize(seventeen.size() + 17, 0x20);
+  const std::vector<Case> cases = {
+      // After an empty last member, 16 bytes may follow (a closing slot's
+      // worth); 17 are part of no member.
+      {"16 after an empty member", sixteen, "", 0},
+      {"17 after an empty member", seventeen,
+       "c.tvk: slot 2: note: 17 bytes after the last member are part of no member (trailing-bytes)\n", 0},
+      // 0x08000000 paragraphs is 2 GiB: no wrap, but past the end.
+      {"a closing field of 0x08000000", build_container({{"A", 0}}, 0x08000000, pattern(16, 7)),
+       "c.tvk: slot 0: error: check 51 at slot 0 (byte 0): the member's data do not lie within the "
+       "container (check-51)\n",
+       1},
+      {"a closing field of 0x10000001",
+       build_container({{"A", 0}}, 0x10000001, pattern(16, 7)),
+       "c.tvk: slot 1: error: the offset field 0x10000001 has its top four bits set: it wraps to byte 16 "
+       "of the data area (offset-wrap)\n",
+       1},
+      // Case folding is of a to z only.
+      {"z and Z", pack({{"z", pattern(16, 8)}, {"Z", pattern(16, 9)}}),
+       "c.tvk: slot 1: error: Z: equals the name of slot 0 ignoring case; on Windows this member "
+       "replaces it (case-duplicate)\n",
+       1},
+      {"{ and [, ` and @", pack({{"{", pattern(16, 8)}, {"[", pattern(16, 9)}, {"`", pattern(16, 10)},
+                                 {"@", pattern(16, 11)}}),
+       "", 0},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    write("c.tvk", row.container);
+    const RunResult result = vok({"check", "c.tvk"});
+    EXPECT_EQ(result.out, row.out);
+    EXPECT_EQ(result.status, row.status);
+  }
+  // Ends 4, 4, 10 of a 10-byte blob: a sound blob with an empty piece.
+  write("B.dat", pattern(10, 12));
+  write("B.len", lensplit_e2e::index_of({4, 4, 10}));
+  RunResult result = vok({"blob", "check", "--strict", "B"});
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.status, 0);
+  result = vok({"blob", "list", "B"});
+  EXPECT_EQ(result.out, "0 B.000 0 4 4\n1 B.001 4 4 0\n2 B.002 4 10 6\n");
+}
+
+}  // namespace
+
+}  // namespace vok_e2e
