@@ -94,6 +94,38 @@ TEST_F(Faults, AReadFailureAtTheDirectorysFirstByteEndsOnlyThatContainer) {
   EXPECT_EQ(result.status, 1);
 }
 
+// A file whose close fails was not written: the member, the piece or the
+// container fails there, as a failed write does.
+TEST_F(Faults, AFailedCloseIsAFailedWrite) {
+  const Bytes a = pattern(16, 62);
+  const Bytes b = pattern(32, 63);
+  testing_support::write_file(dir / "c.tvk", pack({{"A", a}, {"B", b}, {"NEVER", a}}));
+  testing_support::write_file(dir / "next.tvk", pack({{"N", a}}));
+  testing_support::write_file(dir / "B.dat", b);
+  testing_support::write_file(dir / "B.len", index_of({16, 32}));
+  RunOptions options;
+  inject(options, "close", 1);  // closes fail from the second output file on
+  RunResult result = tarvok({"c.tvk", "next.tvk"}, options);
+  // Each container fails at its own member, and only there.
+  EXPECT_EQ(result.out, name_line("A") + name_line("B") + "catch unable to write to stream\n" + name_line("N") +
+                            "catch unable to write to stream\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_FALSE(fs::exists(dir / "NEVER"));
+  result = lensplit({"B"}, options);
+  EXPECT_EQ(result.out, "file size = 32\nB.000 size=  16\nwrite error\n");
+  EXPECT_EQ(result.status, 255);
+  RunOptions packing;
+  inject(packing, "close", 0);
+  packing.cwd = dir.path();
+  result = testing_support::run_program(VOK_BINARY, {"pack", "-o", "n.tvk", "B.000"}, packing);
+  EXPECT_EQ(result.err, "vok: n.tvk: " + std::string(std::strerror(EIO)) + "\n");
+  EXPECT_EQ(result.status, 1);
+  // Neither the container nor its temporary is left.
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename().string().find("n.tvk"), std::string::npos) << entry.path();
+  }
+}
+
 TEST_F(Faults, AnInputThatShrinksOrFailsWhileCopiedEndsThere) {
   const Bytes big = pattern(64 * 1024, 44);
   const Bytes after = pattern(32, 45);

@@ -9,11 +9,16 @@
 //   cut     the first copy first cuts the file TARVOK_TEST_SHIM_FILE to
 //           TARVOK_TEST_SHIM_FROM bytes (another input, such as a split index)
 //   stop    the first rename first sends the program SIGTERM
+//   close   closing a regular file open for writing fails with an I/O error
+//           (the descriptor is closed all the same), from the
+//           TARVOK_TEST_SHIM_FROM-th such close on (counted from 0)
 // Anything else, or nothing, changes nothing.
 
 #include <dlfcn.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,7 +29,7 @@
 
 namespace {
 
-enum class Mode { none, refuse, shrink, eio, slow, cut, stop };
+enum class Mode { none, refuse, shrink, eio, slow, cut, stop, close };
 
 Mode mode() {
   const char* text = std::getenv("TARVOK_TEST_SHIM");
@@ -36,6 +41,7 @@ Mode mode() {
   if (name == "slow") return Mode::slow;
   if (name == "cut") return Mode::cut;
   if (name == "stop") return Mode::stop;
+  if (name == "close") return Mode::close;
   return Mode::none;
 }
 
@@ -86,11 +92,21 @@ bool before_copy(int in, const off_t* at, std::size_t length) {
       }
       return true;
     case Mode::stop:
+    case Mode::close:
     case Mode::none:
       return true;
   }
   return true;
 }
+
+// Whether `fd` is a regular file open for writing only: an output file.
+bool is_output_file(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  struct stat info {};
+  return flags >= 0 && (flags & O_ACCMODE) == O_WRONLY && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+long g_output_closes = 0;
 
 }  // namespace
 
@@ -126,6 +142,16 @@ ssize_t pread(int fd, void* into, std::size_t length, off_t at) {
 
 ssize_t pread64(int fd, void* into, std::size_t length, off_t at) {
   return pread(fd, into, length, at);
+}
+
+int close(int fd) {
+  using Call = int (*)(int);
+  if (mode() == Mode::close && is_output_file(fd) && g_output_closes++ >= failing_from()) {
+    (void)real<Call>("close")(fd);
+    errno = EIO;
+    return -1;
+  }
+  return real<Call>("close")(fd);
 }
 
 int rename(const char* from, const char* to) {
