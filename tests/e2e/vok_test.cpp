@@ -63,6 +63,23 @@ TEST_F(Vok, FollowsTheCommandLineConventions) {
   EXPECT_FALSE(fs::exists(dir / "exists.dat"));
 }
 
+// A build without libfuse 3 (and every Windows build) has no mount, and
+// says so; a build with it takes the mount's command line.
+TEST_F(Vok, MountIsThereOrSaysItIsNot) {
+  write("c.tvk", pack({{"A", pattern(16, 9)}}));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"mount", "c.tvk"}, std::vector<std::string>{"blob", "mount", "B"}}) {
+    const RunResult result = vok(args);
+    EXPECT_EQ(result.status, 2);
+    if (VOK_HAS_MOUNT) {
+      EXPECT_TRUE(result.err.find("Try 'vok ") != std::string::npos) << result.err;
+    } else {
+      EXPECT_EQ(result.err, "vok: mount: not available in this build\n");
+    }
+    EXPECT_EQ(result.out, "");
+  }
+}
+
 TEST_F(Vok, ListsExactlyAsText) {
   // Names with a backslash, a control byte, é and a 13-byte window.
   Bytes container = build_container({{"a\\b", 0}, {"t\tx", 1}, {"\xc3\xa9.txt", 1}, {"ABCDEFGHIJKL", 3}},
