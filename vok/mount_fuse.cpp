@@ -283,7 +283,12 @@ int serve_mount(const MountTable& table, const MountRequest& request, Context& c
   fuse_set_log_func(nullptr);
   context.out.flush();
   // In the background, the caller returns here with the mount up.
-  (void)fuse_daemonize(request.foreground || request.debug ? 1 : 0);
+  if (fuse_daemonize(request.foreground || request.debug ? 1 : 0) != 0) {
+    fuse_remove_signal_handlers(session.get());
+    fuse_session_unmount(session.get());
+    context.diagnose(shown, "cannot go on in the background; unmounted");
+    return kFailed;
+  }
   const int result = run_loop(session.get(), request.single_thread);
   fuse_remove_signal_handlers(session.get());
   fuse_session_unmount(session.get());
