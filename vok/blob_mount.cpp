@@ -19,21 +19,15 @@ namespace vok {
 
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kAbout =
     "Usage: vok blob mount [OPTION...] B MOUNTPOINT\n"
     "Show the pieces that 'lensplit B' would write, B.000, B.001, ... (base name\n"
     "only), as a read-only directory at MOUNTPOINT, without writing any. An entry\n"
     "where lensplit would stop ends them (said on standard error). Pieces are\n"
     "read from B.dat while mounted.\n"
-    "\n"
-    "  -f, --foreground     stay in the foreground until unmounted or stopped\n"
-    "  -d, --debug          print libfuse's debugging output (implies -f)\n"
-    "  -s, --single-thread  serve one request at a time\n"
-    "  -o, --options=OPT[,OPT...]\n"
-    "                       libfuse mount options, such as allow_other; the mount\n"
-    "                       is read-only whatever is given\n"
-    "  -h, --help           show this help and exit\n"
-    "  --version            show the version and exit\n"
+    "\n";
+
+constexpr std::string_view kAfter =
     "\n"
     "In the background vok returns once the mount is up. Unmount with\n"
     "'fusermount3 -u MOUNTPOINT' (or umount as root), or end 'vok blob mount -f'\n"
@@ -58,17 +52,10 @@ class BlobSource final : public MountSource {
   common::SourceFile blob_;
 };
 
-MountTable::SourceTimes times_of(const common::SourceFile& blob) {
-  // B.dat held in memory (read from a pipe) has no times of its own.
-  if (blob.file() == nullptr) return {0444, 0, 0};
-  const platform::FileSize size = platform::size_of(*blob.file());
-  return {size.permissions, size.modified_seconds, size.modified_nanoseconds};
-}
-
 // The pieces into the table, up to where lensplit stops (said). False when
 // B.len cannot be read (said).
 bool add_pieces(const std::string& base, BlobIndex& opened, MountTable& table, Context& context) {
-  const MountTable::SourceTimes times = times_of(opened.blob);
+  const auto times = MountTable::SourceTimes::of(opened.blob.file());
   table.add_source(std::make_unique<BlobSource>(std::move(opened.blob)), times);
   try {
     for (std::uint64_t number = 0;; ++number) {
@@ -95,11 +82,9 @@ bool add_pieces(const std::string& base, BlobIndex& opened, MountTable& table, C
 
 int run_blob_mount(std::span<const char* const> args, Context& context) {
   const ParseResult parsed = parse_command_line(args, kMountOptions);
-  if (const auto settled = settle_common_options(parsed, "blob mount", kUsage, context)) return *settled;
-  if (!mount_available()) {
-    context.diagnose("mount", "not available in this build");
-    return kBadUsage;
-  }
+  const std::string usage = std::string(kAbout).append(kMountOptionsHelp).append(kAfter);
+  if (const auto settled = settle_common_options(parsed, "blob mount", usage, context)) return *settled;
+  if (const auto refused = without_mount(context)) return *refused;
   const auto& operands = parsed.args.operands;
   if (operands.size() != 2) return context.usage_error("blob mount", "a base path B and a mount point are needed");
   const std::string base = operands.front();

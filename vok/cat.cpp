@@ -162,14 +162,8 @@ int run_cat(std::span<const char* const> args, Context& context) {
   } catch (const tarvok::FormatError& failed) {
     context.diagnose(path, describe_format_failure(failed.check(), 0));
     return kFailed;
-  } catch (const tarvok::ContainerReadError& failed) {
-    context.diagnose(path, failed.system_text());
-    return kFailed;
-  } catch (const tarvok::OutOfMemoryError&) {
-    context.diagnose(path, "out of memory");
-    return kFailed;
-  } catch (const std::bad_alloc&) {
-    context.diagnose(path, "out of memory");
+  } catch (...) {
+    say_unreadable(path, context);
     return kFailed;
   }
   return status;

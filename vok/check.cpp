@@ -184,17 +184,8 @@ int check_container(const char* path, bool json, bool strict, Context& context) 
     write_line(context.out, line, json,
                Finding{path, "slot", 0, true, "check-33", describe_format_failure(failed.check(), 0)});
     ++errors;
-  } catch (const tarvok::ContainerReadError& failed) {
-    context.diagnose(path, failed.system_text());
-    return kFailed;
-  } catch (const tarvok::OutOfMemoryError&) {
-    context.diagnose(path, "out of memory");
-    return kFailed;
-  } catch (const std::bad_alloc&) {
-    context.diagnose(path, "out of memory");
-    return kFailed;
-  } catch (const tarvok::Error& failed) {
-    context.diagnose(path, failed.message());
+  } catch (...) {
+    say_unreadable(path, context);
     return kFailed;
   }
   return errors != 0 || (strict && notes != 0) ? kFailed : kOk;

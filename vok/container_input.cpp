@@ -1,6 +1,9 @@
 #include "container_input.hpp"
 
+#include <new>
 #include <string_view>
+
+#include "error.hpp"
 
 #include "decimal.hpp"
 
@@ -14,6 +17,20 @@ std::unique_ptr<tarvok::ContainerFile> open_container(const char* argument) {
         new tarvok::ContainerFile(tarvok::ContainerFile::standard_input("-")));
   }
   return std::make_unique<tarvok::ContainerFile>(argument);
+}
+
+void say_unreadable(std::string_view path, Context& context) {
+  try {
+    throw;
+  } catch (const tarvok::ContainerReadError& failed) {
+    context.diagnose(path, failed.system_text());
+  } catch (const tarvok::OutOfMemoryError&) {
+    context.diagnose(path, "out of memory");
+  } catch (const std::bad_alloc&) {
+    context.diagnose(path, "out of memory");
+  } catch (const tarvok::Error& failed) {
+    context.diagnose(path, failed.message());
+  }
 }
 
 std::string describe_format_failure(unsigned check, std::uint64_t slot) {

@@ -260,14 +260,8 @@ int run_diff(std::span<const char* const> args, Context& context) {
     return differences.count() != 0 ? kFailed : status;
   } catch (const tarvok::FormatError& failed) {
     context.diagnose(path, describe_format_failure(failed.check(), 0));
-  } catch (const tarvok::ContainerReadError& failed) {
-    context.diagnose(path, failed.system_text());
-  } catch (const tarvok::OutOfMemoryError&) {
-    context.diagnose(path, "out of memory");
-  } catch (const std::bad_alloc&) {
-    context.diagnose(path, "out of memory");
-  } catch (const tarvok::Error& failed) {
-    context.diagnose(path, failed.message());
+  } catch (...) {
+    say_unreadable(path, context);
   }
   return kBadUsage;
 }

@@ -163,14 +163,8 @@ int extract(Request& request, Context& context) {
   } catch (const tarvok::FormatError& failed) {
     const std::uint64_t slot = failed.check() == 51 ? index - 1 : failing_slot(failed.check(), index);
     context.diagnose(path, describe_format_failure(failed.check(), failed.check() == 33 ? 0 : slot));
-  } catch (const tarvok::ContainerReadError& failed) {
-    context.diagnose(path, failed.system_text());
-  } catch (const tarvok::OutOfMemoryError&) {
-    context.diagnose(path, "out of memory");
-  } catch (const std::bad_alloc&) {
-    context.diagnose(path, "out of memory");
-  } catch (const tarvok::Error& failed) {
-    context.diagnose(path, failed.message());
+  } catch (...) {
+    say_unreadable(path, context);
   }
   return kFailed;
 }

@@ -83,14 +83,8 @@ bool list_container(const char* path, bool json, bool heading, Selection& select
     const std::uint64_t slot =
         error.check() == 51 ? index : (error.check() == 33 ? 0 : failing_slot(error.check(), index));
     context.diagnose(path, describe_format_failure(error.check(), slot));
-  } catch (const tarvok::ContainerReadError& error) {
-    context.diagnose(path, error.system_text());
-  } catch (const tarvok::OutOfMemoryError&) {
-    context.diagnose(path, "out of memory");
-  } catch (const std::bad_alloc&) {
-    context.diagnose(path, "out of memory");
-  } catch (const tarvok::Error& error) {
-    context.diagnose(path, error.message());
+  } catch (...) {
+    say_unreadable(path, context);
   }
   return false;
 }

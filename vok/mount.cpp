@@ -24,22 +24,16 @@ namespace vok {
 
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kAbout =
     "Usage: vok mount [OPTION...] CONTAINER... MOUNTPOINT\n"
     "Show the files that 'tarvok CONTAINER...' would leave in an empty directory\n"
     "as a read-only directory at MOUNTPOINT, without extracting anything. A later\n"
     "member of a name hides an earlier one, across containers too; where tarvok\n"
     "would end a container, its later members are not shown (said on standard\n"
     "error). Members are read from the containers while mounted.\n"
-    "\n"
-    "  -f, --foreground     stay in the foreground until unmounted or stopped\n"
-    "  -d, --debug          print libfuse's debugging output (implies -f)\n"
-    "  -s, --single-thread  serve one request at a time\n"
-    "  -o, --options=OPT[,OPT...]\n"
-    "                       libfuse mount options, such as allow_other; the mount\n"
-    "                       is read-only whatever is given\n"
-    "  -h, --help           show this help and exit\n"
-    "  --version            show the version and exit\n"
+    "\n";
+
+constexpr std::string_view kAfter =
     "\n"
     "In the background vok returns once the mount is up. Unmount with\n"
     "'fusermount3 -u MOUNTPOINT' (or umount as root), or end 'vok mount -f' with\n"
@@ -70,13 +64,6 @@ class ContainerSource final : public MountSource {
   std::unique_ptr<tarvok::ContainerFile> container_;
 };
 
-MountTable::SourceTimes times_of(const platform::File* file) {
-  // A container held in memory (read from a pipe) has no times of its own.
-  if (file == nullptr) return {0444, 0, 0};
-  const platform::FileSize size = platform::size_of(*file);
-  return {size.permissions, size.modified_seconds, size.modified_nanoseconds};
-}
-
 // Says where the container ended, at the member at `slot`.
 void say_end(const char* path, std::uint64_t slot, const tarvok::MemberEntry& entry,
              TarvokView::Fate fate, Context& context) {
@@ -104,7 +91,7 @@ bool add_container(const char* path, MountTable& table, Context& context) {
   try {
     auto container = open_container(path);
     tarvok::ContainerFile& walked = *container;
-    const MountTable::SourceTimes times = times_of(walked.file());
+    const auto times = MountTable::SourceTimes::of(walked.file());
     table.add_source(std::make_unique<ContainerSource>(std::move(container)), times);
     tarvok::ContainerWalker walker(walked);
     TarvokView view;
@@ -128,13 +115,10 @@ bool add_container(const char* path, MountTable& table, Context& context) {
       if (failed.check() != 33) message += "; later members of " + escaped(path) + " not shown";
       context.diagnose(path, message);
     }
-  } catch (const tarvok::ContainerReadError& failed) {
-    context.diagnose(path, failed.system_text());
-    return false;
   } catch (const tarvok::FormatError& failed) {
     context.diagnose(path, describe_format_failure(failed.check(), 0));
-  } catch (const tarvok::OutOfMemoryError&) {
-    context.diagnose(path, "out of memory");
+  } catch (...) {
+    say_unreadable(path, context);
     return false;
   }
   return true;
@@ -144,11 +128,9 @@ bool add_container(const char* path, MountTable& table, Context& context) {
 
 int run_mount(std::span<const char* const> args, Context& context) {
   const ParseResult parsed = parse_command_line(args, kMountOptions);
-  if (const auto settled = settle_common_options(parsed, "mount", kUsage, context)) return *settled;
-  if (!mount_available()) {
-    context.diagnose("mount", "not available in this build");
-    return kBadUsage;
-  }
+  const std::string usage = std::string(kAbout).append(kMountOptionsHelp).append(kAfter);
+  if (const auto settled = settle_common_options(parsed, "mount", usage, context)) return *settled;
+  if (const auto refused = without_mount(context)) return *refused;
   const auto& operands = parsed.args.operands;
   if (operands.size() < 2) return context.usage_error("mount", "containers and a mount point are needed");
   const auto containers = std::span(operands).first(operands.size() - 1);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,7 +156,8 @@ void list_directory(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_
     return;
   }
   try {
-    std::vector<char> listed(size);
+    // Filled by the entries, never read beyond them: left uninitialized.
+    const std::unique_ptr<char[]> listed(new char[size]);  // NOLINT(*-avoid-c-arrays)
     std::size_t used = 0;
     // Positions 0 and 1 are "." and "..", then the files in name order.
     for (auto at = static_cast<std::uint64_t>(offset); at < mount.table->size() + 2; ++at) {
@@ -169,12 +171,12 @@ void list_directory(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_
       const auto next = static_cast<off_t>(at + 1);
       const std::size_t needed =
           with_attributes
-              ? fuse_add_direntry_plus(request, listed.data() + used, size - used, name.c_str(), &entry, next)
-              : fuse_add_direntry(request, listed.data() + used, size - used, name.c_str(), &entry.attr, next);
+              ? fuse_add_direntry_plus(request, listed.get() + used, size - used, name.c_str(), &entry, next)
+              : fuse_add_direntry(request, listed.get() + used, size - used, name.c_str(), &entry.attr, next);
       if (needed > size - used) break;
       used += needed;
     }
-    fuse_reply_buf(request, listed.data(), used);
+    fuse_reply_buf(request, listed.get(), used);
   } catch (const std::bad_alloc&) {
     fuse_reply_err(request, ENOMEM);
   }
@@ -236,8 +238,8 @@ int run_loop(fuse_session* session, bool single_thread) {
 
 }  // namespace
 
-bool mount_available() noexcept {
-  return true;
+std::optional<int> without_mount(Context& /*context*/) {
+  return std::nullopt;
 }
 
 int serve_mount(const MountTable& table, const MountRequest& request, Context& context) {

@@ -4,7 +4,9 @@
 // Built on libfuse 3 where the build found it; elsewhere vok has no mount.
 
 #include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command_line.hpp"
@@ -22,6 +24,17 @@ inline constexpr std::array kMountOptions = {
     OptionRule{"options", 'o', true},
 };
 
+// The options' part of both mount commands' --help.
+inline constexpr std::string_view kMountOptionsHelp =
+    "  -f, --foreground     stay in the foreground until unmounted or stopped\n"
+    "  -d, --debug          print libfuse's debugging output (implies -f)\n"
+    "  -s, --single-thread  serve one request at a time\n"
+    "  -o, --options=OPT[,OPT...]\n"
+    "                       libfuse mount options, such as allow_other; the mount\n"
+    "                       is read-only whatever is given\n"
+    "  -h, --help           show this help and exit\n"
+    "  --version            show the version and exit\n";
+
 struct MountRequest {
   std::string mount_point;
   bool foreground = false;
@@ -33,8 +46,9 @@ struct MountRequest {
 // The request that a parsed command line makes.
 MountRequest mount_request(const ParsedArgs& args, std::string mount_point);
 
-// Whether this build can mount at all.
-bool mount_available() noexcept;
+// Where this build cannot mount at all, says so and gives the status: the
+// commands ask first, before their operands.
+std::optional<int> without_mount(Context& context);
 
 // Mounts `table` at the request's mount point and serves it: in the
 // background, returning once the mount is up, or in the foreground until

@@ -8,6 +8,12 @@
 
 namespace vok {
 
+MountTable::SourceTimes MountTable::SourceTimes::of(const platform::File* file) noexcept {
+  if (file == nullptr) return {0444, 0, 0};
+  const platform::FileSize info = platform::size_of(*file);
+  return {info.permissions, info.modified_seconds, info.modified_nanoseconds};
+}
+
 std::uint32_t MountTable::add_source(std::unique_ptr<MountSource> source, const SourceTimes& times) {
   if (sources_.size() >= kMostSources) throw std::bad_alloc();
   sources_.push_back(std::move(source));

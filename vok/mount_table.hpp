@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform.hpp"
+
 namespace vok {
 
 // Where the bytes of mounted files come from, read at offsets from any
@@ -37,6 +39,9 @@ class MountTable {
     std::uint32_t permissions = 0;
     std::int64_t modified_seconds = 0;
     std::uint32_t modified_nanoseconds = 0;
+    // Those of an open source file; a source held in memory (read from a
+    // pipe) has none of its own and reads as 0444 from the epoch.
+    static SourceTimes of(const platform::File* file) noexcept;
   };
   // 24 bytes a file: what 10^6 members cost beside their names.
   struct File {

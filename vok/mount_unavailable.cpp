@@ -6,13 +6,13 @@
 
 namespace vok {
 
-bool mount_available() noexcept {
-  return false;
+std::optional<int> without_mount(Context& context) {
+  context.diagnose("mount", "not available in this build");
+  return kBadUsage;
 }
 
 int serve_mount(const MountTable& /*table*/, const MountRequest& /*request*/, Context& context) {
-  context.diagnose("mount", "not available in this build");
-  return kBadUsage;
+  return *without_mount(context);
 }
 
 }  // namespace vok

@@ -38,17 +38,23 @@ std::filesystem::path TempDir::operator/(const std::string& name) const {
   return path_ / utf8_path(name);
 }
 
-TempDir::~TempDir() {
-  std::error_code ignored;
+std::error_code remove_tree(const std::filesystem::path& path) {
+  std::error_code failed;
   // Tests may leave read-only directories behind; make them writable first.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+  for (auto it = std::filesystem::recursive_directory_iterator(path, failed);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(failed)) {
+    if (it->is_directory(failed) && !it->is_symlink(failed)) {
       std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ignored);
+                                   std::filesystem::perm_options::add, failed);
     }
   }
-  std::filesystem::remove_all(path_, ignored);
+  failed.clear();
+  std::filesystem::remove_all(path, failed);
+  return failed;
+}
+
+TempDir::~TempDir() {
+  (void)remove_tree(path_);
 }
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 
 #include "container_builder.hpp"
 
@@ -13,6 +14,10 @@ namespace testing_support {
 // after the build tree, that the run empties before and after (a killed
 // test leaves nothing behind for long, and no other tree's run touches it).
 std::filesystem::path test_root();
+
+// Removes `path` with all it holds, read-only directories included; what
+// the removal failed with, if it did.
+std::error_code remove_tree(const std::filesystem::path& path);
 
 // A fresh directory under test_root(), removed with all it holds.
 class TempDir {
