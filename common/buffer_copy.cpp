@@ -11,7 +11,7 @@ constexpr std::size_t kCopyBufferSize = std::size_t{1} << 20;
 
 std::span<std::uint8_t> copy_buffer() noexcept {
   // Not zero-filled: only bytes read into it are ever written out.
-  static const std::unique_ptr<std::uint8_t[]> buffer(  // NOLINT(*-avoid-c-arrays)
+  static thread_local const std::unique_ptr<std::uint8_t[]> buffer(  // NOLINT(*-avoid-c-arrays)
       new (std::nothrow) std::uint8_t[kCopyBufferSize]);
   if (!buffer) return {};
   return {buffer.get(), kCopyBufferSize};

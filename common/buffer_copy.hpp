@@ -12,7 +12,8 @@
 
 namespace common {
 
-// The reused buffer, made on first use; empty when no memory can be had.
+// The reused buffer, one per thread, made on first use; empty when no memory
+// can be had.
 std::span<std::uint8_t> copy_buffer() noexcept;
 
 // Copies `length` bytes from offset `offset`: `read(offset, into)` gives a

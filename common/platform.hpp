@@ -165,6 +165,45 @@ struct CreatedFile {
 CreatedFile create_output_file(const char* path, std::span<const File* const> inputs,
                                Existing existing = Existing::replace) noexcept;
 
+// Files made ahead of their turn by a copying thread, while earlier ones are
+// still being written: each has a numbered place in a fixed table that the
+// stop-signal handler reads, and is removed by it until kept. `path` is
+// created exclusively, as create_output_file does where nothing has the
+// name; any failure (the name taken included) is only `error`, and the
+// caller makes the file again in its turn. Any thread may call these; one
+// place is used by one thread at a time.
+inline constexpr std::size_t kFilesAhead = 16;
+File create_file_ahead(std::size_t place, const char* path, ErrorCode& error) noexcept;
+// Its turn has come: the file stays, whatever happens next.
+void keep_file_ahead(std::size_t place) noexcept;
+// Its turn will not come: the file is removed (a failed removal leaves it).
+void remove_file_ahead(std::size_t place) noexcept;
+
+// How many processors this process may run on at once: those it is allowed
+// (affinity), capped by its control group's CPU quota; at least 1. On
+// Windows 1: the programs copy on one thread there.
+unsigned usable_processors() noexcept;
+
+// A thread of the process, joined when it goes out of scope. It never takes
+// the stop signals: they stay with the thread that walks the inputs.
+class Thread {
+ public:
+  Thread() noexcept = default;
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  Thread(Thread&&) = delete;
+  Thread& operator=(Thread&&) = delete;
+  ~Thread() { join(); }
+
+  // Runs `body(argument)` on a new thread with a stack of `stack_size`
+  // bytes; false where no thread can be had.
+  [[nodiscard]] bool start(void (*body)(void*), void* argument, std::size_t stack_size) noexcept;
+  void join() noexcept;
+
+ private:
+  std::uintptr_t handle_ = 0;
+};
+
 // A file of ours made exclusively beside `path` under a temporary name,
 // ".NAME.XXXXXXXX.tmp" with eight random characters (".tvk-XXXXXXXX.tmp"
 // where NAME is too long for that), for an output that appears under its

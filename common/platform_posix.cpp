@@ -1,6 +1,8 @@
 // POSIX implementation of the platform layer.
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -11,11 +13,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
@@ -104,8 +108,8 @@ KernelCopy kernel_copy(std::uint64_t& offset, std::uint64_t& length, Call call) 
   return KernelCopy::done;
 }
 
-// An old kernel without copy_file_range says so once.
-bool g_no_copy_file_range = false;
+// An old kernel without copy_file_range says so once (to every thread).
+std::atomic<bool> g_no_copy_file_range = false;
 
 constexpr int kOutputFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
@@ -213,6 +217,32 @@ void remove_stop_temporaries() noexcept {
   }
 }
 
+// Files made ahead of their turn (create_file_ahead). A place is free, being
+// made (the name is written, the file may or may not exist yet) or made.
+// The handler waits out a place being made, so that no file is created
+// after it has looked; a thread that sees the stop begun makes none.
+enum AheadState : int { kAheadFree, kAheadMaking, kAheadMade };
+struct AheadFile {
+  std::atomic<int> state = kAheadFree;
+  std::array<char, kStopNameRoom> name{};
+};
+std::array<AheadFile, kFilesAhead> g_files_ahead;
+std::atomic<bool> g_stop_begun = false;
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "read by the stop-signal handler");
+
+void remove_files_ahead() noexcept {
+  g_stop_begun.store(true);
+  for (AheadFile& ahead : g_files_ahead) {
+    // An exclusive open takes microseconds; a second is plenty.
+    for (int wait = 0; wait < 1000 && ahead.state.load() == kAheadMaking; ++wait) {
+      const struct timespec millisecond {0, 1000000};
+      (void)::nanosleep(&millisecond, nullptr);
+    }
+    if (ahead.state.load() == kAheadMade) (void)::unlink(ahead.name.data());
+  }
+}
+
 void (*g_stop_flush)() noexcept = nullptr;
 sigset_t g_held_mask;
 
@@ -226,6 +256,7 @@ extern "C" void on_timer(int /*signal_number*/) {}
 extern "C" void on_stop(int signal_number) {
   g_stopping = 1;
   remove_stop_temporaries();
+  remove_files_ahead();
   if (g_stop_flush != nullptr) {
     // A one-shot timer whose signal interrupts a write that blocks (a full
     // pipe nobody reads), without touching the file's flags.
@@ -389,7 +420,7 @@ CopyResult copy_range(File& from, std::uint64_t offset, std::uint64_t length, Fi
   const int in = fd_of(from.native());
   const int out = fd_of(to.native());
   KernelCopy outcome = KernelCopy::refused;
-  if (!g_no_copy_file_range) {
+  if (!g_no_copy_file_range.load(std::memory_order_relaxed)) {
     outcome = kernel_copy(offset, length, [in, out](off_t* at, std::size_t chunk) {
       return ::copy_file_range(in, at, out, nullptr, chunk, 0);
     });
@@ -463,6 +494,143 @@ TemporaryFile create_temporary_beside(const char* path, bool removed_on_stop) no
   } catch (const std::bad_alloc&) {
     return {File(), {}, ENOMEM};
   }
+}
+
+File create_file_ahead(std::size_t place, const char* path, ErrorCode& error) noexcept {
+  AheadFile& ahead = g_files_ahead.at(place);
+  const std::size_t length = std::strlen(path);
+  if (length >= kStopNameRoom) {
+    error = ENAMETOOLONG;
+    return File();
+  }
+  std::memcpy(ahead.name.data(), path, length + 1);
+  ahead.state.store(kAheadMaking);
+  if (g_stop_begun.load()) {
+    ahead.state.store(kAheadFree);
+    error = EINTR;
+    return File();
+  }
+  const int fd = ::open(path, kOutputFlags | O_EXCL, 0666);
+  error = fd < 0 ? errno : 0;
+  ahead.state.store(fd < 0 ? kAheadFree : kAheadMade);
+  return File(fd);
+}
+
+void keep_file_ahead(std::size_t place) noexcept {
+  g_files_ahead.at(place).state.store(kAheadFree);
+}
+
+void remove_file_ahead(std::size_t place) noexcept {
+  AheadFile& ahead = g_files_ahead.at(place);
+  if (ahead.state.load() == kAheadMade) (void)::unlink(ahead.name.data());
+  ahead.state.store(kAheadFree);
+}
+
+namespace {
+
+// The CPU quota of the control group `group` (a directory under
+// /sys/fs/cgroup) and of its parents, in whole processors; 0 where none.
+unsigned cgroup_quota(std::string group) {
+  unsigned least = 0;
+  for (;;) {
+    const std::string path = "/sys/fs/cgroup" + group + "/cpu.max";
+    std::array<char, 64> text{};
+    if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+      const ssize_t got = ::read(fd, text.data(), text.size() - 1);
+      (void)::close(fd);
+      unsigned long long quota = 0;   // NOLINT(google-runtime-int): sscanf's type
+      unsigned long long period = 0;  // NOLINT(google-runtime-int)
+      // "max 100000" has no quota; a malformed file is none either.
+      // NOLINTNEXTLINE(cert-err34-c)
+      if (got > 0 && std::sscanf(text.data(), "%llu %llu", &quota, &period) == 2 && period != 0) {
+        const auto whole = static_cast<unsigned>(std::max(1ULL, (quota + period - 1) / period));
+        least = least == 0 ? whole : std::min(least, whole);
+      }
+    }
+    const std::size_t slash = group.rfind('/');
+    if (group.empty() || slash == std::string::npos) return least;
+    group.resize(slash);  // "/a/b", then "/a", then "" (the root)
+  }
+}
+
+// This process's control group (version 2) from /proc/self/cgroup, else "".
+std::string own_cgroup() {
+  std::array<char, 4096> text{};
+  const int fd = ::open("/proc/self/cgroup", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  const ssize_t got = ::read(fd, text.data(), text.size() - 1);
+  (void)::close(fd);
+  if (got <= 0) return {};
+  const std::string_view lines(text.data(), static_cast<std::size_t>(got));
+  const std::size_t at = lines.starts_with("0::") ? 0 : lines.find("\n0::");
+  if (at == std::string_view::npos) return {};
+  const std::size_t from = lines.find("::", at) + 2;
+  std::string group(lines.substr(from, lines.find('\n', from) - from));
+  if (group == "/") group.clear();
+  return group;
+}
+
+struct ThreadStart {
+  void (*body)(void*);
+  void* argument;
+};
+
+extern "C" void* run_thread(void* start) {
+  const ThreadStart begun = *static_cast<ThreadStart*>(start);
+  delete static_cast<ThreadStart*>(start);  // NOLINT(*-owning-memory)
+  begun.body(begun.argument);
+  return nullptr;
+}
+
+}  // namespace
+
+unsigned usable_processors() noexcept {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  unsigned count = 1;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    count = static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
+  }
+  try {
+    if (const unsigned quota = cgroup_quota(own_cgroup()); quota != 0) count = std::min(count, quota);
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+  return count;
+}
+
+bool Thread::start(void (*body)(void*), void* argument, std::size_t stack_size) noexcept {
+  auto* begun = new (std::nothrow) ThreadStart{body, argument};  // NOLINT(*-owning-memory)
+  if (begun == nullptr) return false;
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) {
+    delete begun;  // NOLINT(*-owning-memory)
+    return false;
+  }
+  const long least = ::sysconf(_SC_THREAD_STACK_MIN);  // NOLINT(google-runtime-int)
+  (void)::pthread_attr_setstacksize(
+      &attributes, std::max(stack_size, least > 0 ? static_cast<std::size_t>(least) : 16384));
+  // The new thread starts with the stop signals blocked, for its whole life.
+  sigset_t stop;
+  sigset_t before;
+  sigemptyset(&stop);
+  for (const int number : kStopSignals) sigaddset(&stop, number);
+  (void)::pthread_sigmask(SIG_BLOCK, &stop, &before);
+  pthread_t thread{};
+  const int failed = ::pthread_create(&thread, &attributes, run_thread, begun);
+  (void)::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  (void)::pthread_attr_destroy(&attributes);
+  if (failed != 0) {
+    delete begun;  // NOLINT(*-owning-memory)
+    return false;
+  }
+  handle_ = static_cast<std::uintptr_t>(thread);
+  return true;
+}
+
+void Thread::join() noexcept {
+  if (handle_ == 0) return;
+  (void)::pthread_join(static_cast<pthread_t>(std::exchange(handle_, 0)), nullptr);
 }
 
 void forget_temporary(const std::string& name) noexcept {

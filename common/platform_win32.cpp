@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -365,6 +366,86 @@ TemporaryFile create_temporary_beside(const char* path, bool /*removed_on_stop*/
 }
 
 void forget_temporary(const std::string& /*name*/) noexcept {}
+
+namespace {
+// The names of the files made ahead, for their removal.
+std::array<std::wstring, kFilesAhead> g_files_ahead;
+}  // namespace
+
+File create_file_ahead(std::size_t place, const char* path, ErrorCode& error) noexcept {
+  try {
+    const std::string_view component = names::last_component(std::string_view(path));
+    if (names::is_device_name(component) || names::is_rewritten_name(component)) {
+      error = ERROR_FILE_EXISTS;  // refused in its turn
+      return File();
+    }
+    std::wstring& name = g_files_ahead.at(place);
+    name = wide(path);
+    const HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      error = last_error();
+      name.clear();
+      return File();
+    }
+    error = 0;
+    return File(native(handle));
+  } catch (...) {
+    error = ERROR_NOT_ENOUGH_MEMORY;
+    return File();
+  }
+}
+
+void keep_file_ahead(std::size_t place) noexcept {
+  g_files_ahead.at(place).clear();
+}
+
+void remove_file_ahead(std::size_t place) noexcept {
+  std::wstring& name = g_files_ahead.at(place);
+  if (!name.empty()) (void)DeleteFileW(name.c_str());
+  name.clear();
+}
+
+unsigned usable_processors() noexcept {
+  return 1;
+}
+
+namespace {
+
+struct ThreadStart {
+  void (*body)(void*);
+  void* argument;
+};
+
+DWORD WINAPI run_thread(void* start) {
+  const ThreadStart begun = *static_cast<ThreadStart*>(start);
+  delete static_cast<ThreadStart*>(start);  // NOLINT(*-owning-memory)
+  begun.body(begun.argument);
+  return 0;
+}
+
+}  // namespace
+
+bool Thread::start(void (*body)(void*), void* argument, std::size_t stack_size) noexcept {
+  auto* begun = new (std::nothrow) ThreadStart{body, argument};  // NOLINT(*-owning-memory)
+  if (begun == nullptr) return false;
+  const HANDLE thread = CreateThread(nullptr, stack_size, run_thread, begun,
+                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == nullptr) {
+    delete begun;  // NOLINT(*-owning-memory)
+    return false;
+  }
+  handle_ = reinterpret_cast<std::uintptr_t>(thread);  // NOLINT(*-reinterpret-cast)
+  return true;
+}
+
+void Thread::join() noexcept {
+  if (handle_ == 0) return;
+  // NOLINTNEXTLINE(*-reinterpret-cast, performance-no-int-to-ptr)
+  const auto thread = reinterpret_cast<HANDLE>(std::exchange(handle_, 0));
+  (void)WaitForSingleObject(thread, INFINITE);
+  (void)CloseHandle(thread);
+}
 
 Aside set_aside(const char* path) noexcept {
   try {

@@ -72,16 +72,20 @@ void ContainerFile::read(std::uint64_t offset, std::span<std::uint8_t> into) {
 
 void ContainerFile::copy_member(const MemberRange& range, platform::File& to) {
   const platform::CopyResult copied = source_.copy_to(to, range.offset, range.length);
-  switch (copied.status) {
-    case platform::CopyResult::Status::ok:
-      return;
+  if (copied.status != platform::CopyResult::Status::ok) raise(copied);
+}
+
+void ContainerFile::raise(const platform::CopyResult& failed) const {
+  switch (failed.status) {
     case platform::CopyResult::Status::read_failed:
-      fail(copied.error);
+      fail(failed.error);
     case platform::CopyResult::Status::write_failed:
-      throw WriteError(copied.error);
+      throw WriteError(failed.error);
+    case platform::CopyResult::Status::ok:
     case platform::CopyResult::Status::out_of_memory:
-      throw OutOfMemoryError();
+      break;
   }
+  throw OutOfMemoryError();
 }
 
 bool ContainerFile::keep_rest(common::SourceFile::Range directory, std::uint64_t data_from) {

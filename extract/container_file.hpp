@@ -29,6 +29,11 @@ class ContainerFile final : public SlotSource {
 
   // Appends the member's bytes to `to`; a failing write raises WriteError.
   void copy_member(const MemberRange& range, platform::File& to);
+  // Raises what a failed copy of a member raises.
+  [[noreturn]] void raise(const platform::CopyResult& failed) const;
+
+  // What the bytes are read from, for copies made elsewhere.
+  [[nodiscard]] common::SourceFile& source() noexcept { return source_; }
 
   // The open file while its bytes are read from it, else null.
   [[nodiscard]] const platform::File* file() const noexcept { return source_.file(); }

@@ -54,11 +54,17 @@ std::optional<MemberEntry> ContainerWalker::next() {
 }
 
 MemberRange ContainerWalker::member_range(const MemberEntry& entry) const {
+  const std::optional<MemberRange> range = range_of(entry);
+  if (!range) throw FormatError(51);
+  return *range;
+}
+
+std::optional<MemberRange> ContainerWalker::range_of(const MemberEntry& entry) const noexcept {
   // 64-bit sums: 512 + an offset near 2^32 must not wrap.
   const std::uint64_t first = std::uint64_t{kDataAreaStart} + entry.start;
   const std::uint64_t last = std::uint64_t{kDataAreaStart} + entry.end;
-  if (first >= size_ || entry.start > entry.end || last > size_) throw FormatError(51);
-  return {first, std::uint64_t{entry.end} - entry.start};
+  if (first >= size_ || entry.start > entry.end || last > size_) return std::nullopt;
+  return MemberRange{first, std::uint64_t{entry.end} - entry.start};
 }
 
 }  // namespace tarvok

@@ -38,6 +38,8 @@ class ContainerWalker {
 
   // Where the member's bytes lie in the container (check 51).
   [[nodiscard]] MemberRange member_range(const MemberEntry& entry) const;
+  // The same, or nothing where check 51 fails.
+  [[nodiscard]] std::optional<MemberRange> range_of(const MemberEntry& entry) const noexcept;
 
   // The bytes that later calls of `next` will read: from the next slot to
   // the terminator's name byte, or to the end of the container.

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <new>
+#include <optional>
 #include <string>
 
+#include "copy_ahead.hpp"
 #include "decimal.hpp"
 #include "platform.hpp"
 #include "source_file.hpp"
@@ -57,6 +59,75 @@ void write_piece(const std::string& name, common::SourceFile& blob, const platfo
   if (!created.file.close()) throw PieceWriteError();
 }
 
+void print_piece_line(const std::string& name, const Piece& piece, common::Output& out) {
+  std::string line = name;
+  line.append(" size=");
+  common::append_decimal(line, piece.end - piece.start, 4, ' ');
+  line.push_back('\n');
+  out.write(line);
+}
+
+// Pieces copied ahead by other threads, told of in their order: each
+// piece's line goes out once it and every earlier piece are written, and a
+// failure ends the split where one thread would have ended it.
+class PiecesAhead final : public common::CopyReceiver {
+ public:
+  PiecesAhead(const std::string& base, common::SourceFile& blob, const platform::File& index,
+              common::Output& out)
+      : base_(base), blob_(blob), index_(index), out_(out), ahead_(*this) {}
+
+  // False where the piece is for the walking thread, once every earlier
+  // piece is over.
+  bool hand_out(std::uint64_t number, const Piece& piece) {
+    const std::uint32_t length = piece.end - piece.start;
+    if (!piece_fits(piece, blob_.size()) || !ahead_.goes_ahead(length)) return false;
+    const std::string name = piece_name(base_, number);
+    if (ahead_.in_flight(name)) return false;
+    const std::uint64_t job = ahead_.hand_out(name, blob_, piece.start, length);
+    pieces_.at(job % pieces_.size()) = {number, piece};
+    return true;
+  }
+
+  void finish() { ahead_.finish(); }
+
+  void reached(std::uint64_t job) override {
+    const Piece& piece = pieces_.at(job % pieces_.size()).piece;
+    if (piece.end - piece.start > common::kFlushBeforeCopiesOver) out_.flush();
+  }
+
+  void received(std::uint64_t job, const common::CopyOutcome& outcome) override {
+    const auto& [number, piece] = pieces_.at(job % pieces_.size());
+    const std::string name = piece_name(base_, number);
+    switch (outcome.status) {
+      case common::CopyOutcome::Status::written:
+        break;
+      case common::CopyOutcome::Status::not_made:
+        write_piece(name, blob_, index_, piece, out_);
+        break;
+      case common::CopyOutcome::Status::copy_failed:
+        if (outcome.copy.status == platform::CopyResult::Status::write_failed) {
+          throw PieceWriteError();
+        }
+        throw BlobReadError();
+      case common::CopyOutcome::Status::close_failed:
+        throw PieceWriteError();
+    }
+    print_piece_line(name, piece, out_);
+  }
+
+ private:
+  struct Ahead {
+    std::uint64_t number = 0;
+    Piece piece;
+  };
+  const std::string& base_;
+  common::SourceFile& blob_;
+  const platform::File& index_;
+  common::Output& out_;
+  std::array<Ahead, platform::kFilesAhead> pieces_{};
+  common::CopyAhead ahead_;
+};
+
 void split(const std::string& base, common::Output& out) {
   common::SourceFile blob = open_blob(base + ".dat");
   print_blob_size(blob.size(), out);
@@ -64,18 +135,24 @@ void split(const std::string& base, common::Output& out) {
   platform::OpenResult index = platform::open_for_reading((base + ".len").c_str());
   if (index.error != 0) throw OpenError();
   SplitIndexReader reader(std::move(index.file));
-  std::string line;
+  PiecesAhead ahead(base, blob, reader.file(), out);
   for (std::uint64_t number = 0;; ++number) {
-    const auto piece = reader.next();
-    if (!piece) return;
+    std::optional<Piece> piece;
+    try {
+      piece = reader.next();
+    } catch (...) {
+      ahead.finish();  // an earlier piece's failure comes first
+      throw;
+    }
+    if (!piece) break;
+    if (ahead.hand_out(number, *piece)) continue;
+    ahead.finish();
     if (!piece_fits(*piece, blob.size())) throw BadEntryError();
     const std::string name = piece_name(base, number);
     write_piece(name, blob, reader.file(), *piece, out);
-    line.assign(name).append(" size=");
-    common::append_decimal(line, piece->end - piece->start, 4, ' ');
-    line.push_back('\n');
-    out.write(line);
+    print_piece_line(name, *piece, out);
   }
+  ahead.finish();
 }
 
 }  // namespace

@@ -1,0 +1,267 @@
+#include "copy_ahead.hpp"
+
+#include <algorithm>
+#include <atomic>
+
+namespace common {
+
+namespace {
+
+// Threads get a stack of their own size, so that they run whatever the
+// limit set for the process's main stack (ulimit -s 64 included).
+constexpr std::size_t kWorkerStack = std::size_t{256} * 1024;
+constexpr std::uint64_t kMostBytesAhead = std::uint64_t{64} << 20;
+constexpr std::uint64_t kPartSize = std::uint64_t{16} << 20;
+
+std::atomic<bool> g_plan_set = false;
+CopyPlan g_plan;
+
+}  // namespace
+
+CopyPlan machine_copy_plan() noexcept {
+  static const unsigned workers = [] {
+    const unsigned usable = platform::usable_processors();
+    return usable <= 1 ? 0U : std::min(kMostWorkers, usable - 1);
+  }();
+  CopyPlan plan;
+  plan.workers = workers;
+  return plan;
+}
+
+CopyPlan copy_plan() noexcept {
+  return g_plan_set.load() ? g_plan : machine_copy_plan();
+}
+
+void set_copy_plan(const CopyPlan& plan) noexcept {
+  g_plan = plan;
+  g_plan.workers = std::min(g_plan.workers, kMostWorkers);
+  g_plan_set = true;
+}
+
+CopyAhead::CopyAhead(CopyReceiver& receiver) noexcept
+    : receiver_(receiver), plan_(copy_plan()) {}
+
+CopyAhead::~CopyAhead() {
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  work_.notify_all();
+  wait_for(lock, [this] { return quiet(); });
+  // What was made ahead of its turn goes: its turn will not come.
+  for (std::uint64_t job = head_; job != tail_; ++job) {
+    const std::size_t place = job % jobs_.size();
+    Job& ahead = jobs_.at(place);
+    if (ahead.file.is_open()) (void)ahead.file.close();
+    platform::remove_file_ahead(place);
+  }
+  lock.unlock();
+  for (platform::Thread& thread : threads_) thread.join();
+}
+
+bool CopyAhead::goes_ahead(std::uint64_t length) {
+  ++seen_ranges_;
+  seen_bytes_ += length;
+  if (started_) return capacity_ != 0;
+  if (seen_ranges_ < plan_.alone_below_members && seen_bytes_ < plan_.alone_below_bytes) {
+    return false;
+  }
+  started_ = true;
+  unsigned workers = 0;
+  for (unsigned index = 0; index < plan_.workers; ++index) {
+    if (!threads_.at(index).start(&CopyAhead::work_on, this, kWorkerStack)) break;
+    ++workers;
+  }
+  capacity_ = std::min<std::size_t>(jobs_.size(), std::size_t{4} * workers);
+  return capacity_ != 0;
+}
+
+// Names, head_ and tail_ change only on the walking thread, which asks.
+bool CopyAhead::in_flight(std::string_view name) const noexcept {
+  for (std::uint64_t job = head_; job != tail_; ++job) {
+    if (jobs_.at(job % jobs_.size()).name == name) return true;
+  }
+  return false;
+}
+
+std::uint64_t CopyAhead::hand_out(std::string_view name, SourceFile& from, std::uint64_t offset,
+                                  std::uint64_t length) {
+  std::unique_lock lock(mutex_);
+  deliver(lock, [this] { return tail_ - head_ == capacity_; });
+  Job& job = jobs_.at(tail_ % jobs_.size());
+  job.name.assign(name);
+  job.from = &from;
+  job.offset = offset;
+  job.length = length;
+  job.taken = 0;
+  job.running = false;
+  job.reached = false;
+  job.outcome = {};
+  job.state = Job::State::waiting;
+  const std::uint64_t number = tail_++;
+  if (idle_ != 0) work_.notify_one();
+  return number;
+}
+
+void CopyAhead::finish() {
+  std::unique_lock lock(mutex_);
+  deliver(lock, [this] { return head_ != tail_; });
+}
+
+template <typename Ready>
+void CopyAhead::wait_for(std::unique_lock<std::mutex>& lock, Ready ready) {
+  walker_waits_ = true;
+  over_.wait(lock, ready);
+  walker_waits_ = false;
+}
+
+// Under the lock, after `job` changed: the walking thread is woken only when
+// it may go on (its oldest job is over, or it waits for every copy to end).
+void CopyAhead::wake_walker(const Job& job) noexcept {
+  if (walker_waits_ && (paused_ || stopping_ || &job == &jobs_.at(head_ % jobs_.size()))) {
+    over_.notify_one();
+  }
+}
+
+bool CopyAhead::quiet() const noexcept {
+  return std::ranges::none_of(jobs_, &Job::running);
+}
+
+template <typename Until>
+void CopyAhead::deliver(std::unique_lock<std::mutex>& lock, Until until) {
+  while (head_ != tail_) {
+    const std::uint64_t number = head_;
+    const std::size_t place = number % jobs_.size();
+    Job& job = jobs_.at(place);
+    if (!job.reached) {
+      lock.unlock();
+      receiver_.reached(number);
+      lock.lock();
+      // Its turn has come (its line may be out): its file stays from now on,
+      // or from when it is made.
+      job.reached = true;
+      if (job.state == Job::State::copying || job.state == Job::State::done) {
+        platform::keep_file_ahead(place);
+      }
+    }
+    if (job.state != Job::State::done) {
+      if (!until()) return;
+      wait_for(lock, [&job] { return job.state == Job::State::done; });
+      continue;
+    }
+    const CopyOutcome outcome = job.outcome;
+    if (outcome.status == CopyOutcome::Status::not_made) {
+      // The caller makes it in its turn, as one thread would: with nothing
+      // else running, so that nothing it does can meet a copy ahead.
+      paused_ = true;
+      wait_for(lock, [this] { return quiet(); });
+    }
+    job.state = Job::State::empty;
+    ++head_;
+    if (idle_ != 0) work_.notify_all();  // the next job's parts are no longer ahead
+    lock.unlock();
+    try {
+      receiver_.received(number, outcome);
+    } catch (...) {
+      lock.lock();
+      throw;
+    }
+    lock.lock();
+    if (paused_) {
+      paused_ = false;
+      work_.notify_all();
+    }
+  }
+}
+
+void CopyAhead::work_on(void* self) noexcept {
+  static_cast<CopyAhead*>(self)->work();
+}
+
+// Under the lock: the next part of a file already made, earliest job first,
+// else the next file to make; a job's parts one after another, and at most
+// kMostBytesAhead bytes of the jobs after the oldest.
+bool CopyAhead::take_task(Task& task) noexcept {
+  std::uint64_t ahead = 0;
+  for (std::uint64_t number = head_ + 1; number < tail_; ++number) {
+    ahead += jobs_.at(number % jobs_.size()).taken;
+  }
+  if (paused_ || stopping_) return false;
+  for (const bool make : {false, true}) {
+    for (std::uint64_t number = head_; number != tail_; ++number) {
+      const std::size_t place = number % jobs_.size();
+      Job& job = jobs_.at(place);
+      const bool ready = make ? job.state == Job::State::waiting
+                              : job.state == Job::State::copying && !job.running;
+      if (!ready) continue;
+      const std::uint64_t length = std::min(kPartSize, job.length - job.taken);
+      if (number != head_ && ahead + length > kMostBytesAhead) return false;
+      task = {place, make, job.taken, length};
+      job.taken += length;
+      job.running = true;
+      if (make) job.state = Job::State::making;
+      return true;
+    }
+  }
+  return false;
+}
+
+void CopyAhead::work() noexcept {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    Task task;
+    if (!take_task(task)) {
+      if (stopping_) return;
+      ++idle_;
+      work_.wait(lock);
+      --idle_;
+      continue;
+    }
+    Job& job = jobs_.at(task.place);
+    lock.unlock();
+    if (task.make) {
+      platform::ErrorCode error = 0;
+      platform::File made = platform::create_file_ahead(task.place, job.name.c_str(), error);
+      if (!made.is_open()) {
+        lock.lock();
+        job.outcome.status = CopyOutcome::Status::not_made;
+        job.state = Job::State::done;
+        job.running = false;
+        wake_walker(job);
+        continue;
+      }
+      job.file = std::move(made);  // no other thread looks at it while the job runs
+    }
+    // The job's file and range do not change while its one part runs.
+    end_part(job, job.from->copy_to(job.file, job.offset + task.start, task.length),
+             task.start + task.length == job.length);
+    lock.lock();
+  }
+}
+
+// After a part: the last one, or a failed one, closes the file.
+void CopyAhead::end_part(Job& job, const platform::CopyResult& copied, bool last) noexcept {
+  const bool failed = copied.status != platform::CopyResult::Status::ok;
+  if (failed || last) {
+    if (failed) {
+      // What went into place stays, as with one thread.
+      (void)job.file.close();
+      job.outcome.status = CopyOutcome::Status::copy_failed;
+      job.outcome.copy = copied;
+    } else if (!job.file.close()) {
+      job.outcome.status = CopyOutcome::Status::close_failed;
+      job.outcome.error = platform::last_error();
+    }
+  }
+  const std::scoped_lock lock(mutex_);
+  job.running = false;
+  // A file made while its turn came stays from now on.
+  if (job.state == Job::State::making && job.reached) platform::keep_file_ahead(static_cast<std::size_t>(&job - jobs_.data()));
+  if (failed || last) {
+    job.state = Job::State::done;
+  } else {
+    job.state = Job::State::copying;
+    if (idle_ != 0) work_.notify_one();
+  }
+  wake_walker(job);
+}
+
+}  // namespace common

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform.hpp"
+#include "source_file.hpp"
+
+namespace common {
+
+// How the copies of an input are shared out: how many threads copy beside
+// the one that walks it, and below what an input stays on that one thread.
+struct CopyPlan {
+  unsigned workers = 0;
+  std::uint64_t alone_below_members = 16;
+  std::uint64_t alone_below_bytes = std::uint64_t{4} << 20;
+};
+inline constexpr unsigned kMostWorkers = 4;
+
+// This machine's plan: min(4, usable processors - 1) workers.
+CopyPlan machine_copy_plan() noexcept;
+// The plan that CopyAhead follows: the machine's, unless one was set (by the
+// tests, which compare the threaded copies with the one-thread ones).
+CopyPlan copy_plan() noexcept;
+void set_copy_plan(const CopyPlan& plan) noexcept;
+
+// What one copy came to.
+struct CopyOutcome {
+  enum class Status {
+    written,       // whole, and closed
+    not_made,      // no new file could be made: it is for the caller to make in its turn
+    copy_failed,   // `copy` says why; what went into place before the failure stays
+    close_failed,  // `error` is the system's code
+  };
+  Status status = Status::written;
+  platform::CopyResult copy{};
+  platform::ErrorCode error = 0;
+};
+
+// Told of the copies in their order, on the walking thread.
+class CopyReceiver {
+ public:
+  CopyReceiver() = default;
+  CopyReceiver(const CopyReceiver&) = delete;
+  CopyReceiver& operator=(const CopyReceiver&) = delete;
+  CopyReceiver(CopyReceiver&&) = delete;
+  CopyReceiver& operator=(CopyReceiver&&) = delete;
+
+  // Every copy before `job` has been received: its turn has come.
+  virtual void reached(std::uint64_t job) = 0;
+  // The copy `job` is over. With not_made no other copy is running, so the
+  // caller may do what the one thread would; it may throw to end the input.
+  virtual void received(std::uint64_t job, const CopyOutcome& outcome) = 0;
+
+ protected:
+  ~CopyReceiver() = default;
+};
+
+// Copies byte ranges of one input into new files on worker threads, ahead
+// of the walking thread, and tells `receiver` of them in the order they
+// were handed out, so that what the user sees is what one thread would
+// give. Work ahead is bounded: kFilesAhead files, and 64 MiB of data copied
+// beyond the oldest copy not yet received (a range is copied in parts of
+// 16 MiB, one after another, so that a long one may start ahead too).
+// On destruction (at the end, or when a receiver threw) it waits for the
+// running copies and removes every file made ahead of its turn.
+class CopyAhead {
+ public:
+  explicit CopyAhead(CopyReceiver& receiver) noexcept;
+  CopyAhead(const CopyAhead&) = delete;
+  CopyAhead& operator=(const CopyAhead&) = delete;
+  CopyAhead(CopyAhead&&) = delete;
+  CopyAhead& operator=(CopyAhead&&) = delete;
+  ~CopyAhead();
+
+  // Whether the input's next range, of `length` bytes, goes to the workers:
+  // not until the input has shown as many ranges or bytes as the plan says,
+  // and only where threads could be had. Asked once for every range.
+  bool goes_ahead(std::uint64_t length);
+
+  // Whether `name` is that of a copy handed out and not yet received.
+  [[nodiscard]] bool in_flight(std::string_view name) const noexcept;
+
+  // Hands out the copy of the `length` bytes at `offset` of `from` to a new
+  // file `name`, after telling the receiver of what is over, waiting where
+  // the work ahead is at its bound; the copy's job number (0, 1, ...).
+  std::uint64_t hand_out(std::string_view name, SourceFile& from, std::uint64_t offset,
+                         std::uint64_t length);
+
+  // Tells the receiver of every copy handed out; then none is running.
+  void finish();
+
+ private:
+  struct Job {
+    enum class State { empty, waiting, making, copying, done };
+    State state = State::empty;
+    std::string name;
+    SourceFile* from = nullptr;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    platform::File file;
+    std::uint64_t taken = 0;  // bytes of the parts begun
+    bool running = false;     // a part is being copied
+    bool reached = false;
+    CopyOutcome outcome;
+  };
+  struct Task {
+    std::size_t place = 0;
+    bool make = false;
+    std::uint64_t start = 0;  // of the part, within the range
+    std::uint64_t length = 0;
+  };
+
+  static void work_on(void* self) noexcept;
+  void work() noexcept;
+  bool take_task(Task& task) noexcept;
+  void end_part(Job& job, const platform::CopyResult& copied, bool last) noexcept;
+  // Tells the receiver of what is over, in order; waits for the head job
+  // while `until` says so.
+  template <typename Until>
+  void deliver(std::unique_lock<std::mutex>& lock, Until until);
+  [[nodiscard]] bool quiet() const noexcept;  // no copy is running
+  template <typename Ready>
+  void wait_for(std::unique_lock<std::mutex>& lock, Ready ready);
+  void wake_walker(const Job& job) noexcept;
+
+  CopyReceiver& receiver_;
+  CopyPlan plan_;
+  std::uint64_t seen_ranges_ = 0;
+  std::uint64_t seen_bytes_ = 0;
+  bool started_ = false;
+  std::size_t capacity_ = 0;  // jobs in flight at most: 4 per worker
+  std::array<platform::Thread, kMostWorkers> threads_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable work_;  // workers wait for tasks
+  std::condition_variable over_;  // the walking thread waits for jobs
+  std::array<Job, platform::kFilesAhead> jobs_;
+  std::uint64_t head_ = 0;  // the oldest job not yet received
+  std::uint64_t tail_ = 0;  // the next job's number
+  unsigned idle_ = 0;          // workers waiting for a task
+  bool walker_waits_ = false;  // the walking thread waits on over_
+  bool paused_ = false;        // no copy is begun
+  bool stopping_ = false;  // the workers end
+};
+
+}  // namespace common
