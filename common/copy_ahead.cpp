@@ -96,6 +96,7 @@ std::uint64_t CopyAhead::hand_out(std::string_view name, SourceFile& from, std::
   job.reached = false;
   job.outcome = {};
   job.state = Job::State::waiting;
+  platform::clear_file_ahead(tail_ % jobs_.size());
   const std::uint64_t number = tail_++;
   if (idle_ != 0) work_.notify_one();
   return number;
@@ -134,13 +135,11 @@ void CopyAhead::deliver(std::unique_lock<std::mutex>& lock, Until until) {
     if (!job.reached) {
       lock.unlock();
       receiver_.reached(number);
-      lock.lock();
       // Its turn has come (its line may be out): its file stays from now on,
       // or from when it is made.
+      platform::keep_file_ahead(place);
+      lock.lock();
       job.reached = true;
-      if (job.state == Job::State::copying || job.state == Job::State::done) {
-        platform::keep_file_ahead(place);
-      }
     }
     if (job.state != Job::State::done) {
       if (!until()) return;
@@ -253,8 +252,6 @@ void CopyAhead::end_part(Job& job, const platform::CopyResult& copied, bool last
   }
   const std::scoped_lock lock(mutex_);
   job.running = false;
-  // A file made while its turn came stays from now on.
-  if (job.state == Job::State::making && job.reached) platform::keep_file_ahead(static_cast<std::size_t>(&job - jobs_.data()));
   if (failed || last) {
     job.state = Job::State::done;
   } else {

@@ -167,16 +167,18 @@ CreatedFile create_output_file(const char* path, std::span<const File* const> in
 
 // Files made ahead of their turn by a copying thread, while earlier ones are
 // still being written: each has a numbered place in a fixed table that the
-// stop-signal handler reads, and is removed by it until kept. `path` is
-// created exclusively, as create_output_file does where nothing has the
-// name; any failure (the name taken included) is only `error`, and the
-// caller makes the file again in its turn. Any thread may call these; one
-// place is used by one thread at a time.
+// stop-signal handler reads, and is removed by it until kept. A place is
+// cleared before each use; then its file may be kept before it is made.
+// `path` is created exclusively, as create_output_file does where nothing
+// has the name; any failure (the name taken included) is only `error`, and
+// the caller makes the file again in its turn.
 inline constexpr std::size_t kFilesAhead = 16;
+void clear_file_ahead(std::size_t place) noexcept;
 File create_file_ahead(std::size_t place, const char* path, ErrorCode& error) noexcept;
 // Its turn has come: the file stays, whatever happens next.
 void keep_file_ahead(std::size_t place) noexcept;
-// Its turn will not come: the file is removed (a failed removal leaves it).
+// Its turn will not come: the file is removed unless kept (a failed removal
+// leaves it).
 void remove_file_ahead(std::size_t place) noexcept;
 
 // How many processors this process may run on at once: those it is allowed

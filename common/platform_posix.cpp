@@ -224,6 +224,7 @@ void remove_stop_temporaries() noexcept {
 enum AheadState : int { kAheadFree, kAheadMaking, kAheadMade };
 struct AheadFile {
   std::atomic<int> state = kAheadFree;
+  std::atomic<bool> kept = false;  // set on the thread that takes the signals
   std::array<char, kStopNameRoom> name{};
 };
 std::array<AheadFile, kFilesAhead> g_files_ahead;
@@ -239,7 +240,7 @@ void remove_files_ahead() noexcept {
       const struct timespec millisecond {0, 1000000};
       (void)::nanosleep(&millisecond, nullptr);
     }
-    if (ahead.state.load() == kAheadMade) (void)::unlink(ahead.name.data());
+    if (ahead.state.load() == kAheadMade && !ahead.kept.load()) (void)::unlink(ahead.name.data());
   }
 }
 
@@ -516,14 +517,20 @@ File create_file_ahead(std::size_t place, const char* path, ErrorCode& error) no
   return File(fd);
 }
 
+void clear_file_ahead(std::size_t place) noexcept {
+  AheadFile& ahead = g_files_ahead.at(place);
+  ahead.state.store(kAheadFree);
+  ahead.kept.store(false);
+}
+
 void keep_file_ahead(std::size_t place) noexcept {
-  g_files_ahead.at(place).state.store(kAheadFree);
+  g_files_ahead.at(place).kept.store(true);
 }
 
 void remove_file_ahead(std::size_t place) noexcept {
   AheadFile& ahead = g_files_ahead.at(place);
-  if (ahead.state.load() == kAheadMade) (void)::unlink(ahead.name.data());
-  ahead.state.store(kAheadFree);
+  if (ahead.state.load() == kAheadMade && !ahead.kept.load()) (void)::unlink(ahead.name.data());
+  clear_file_ahead(place);
 }
 
 namespace {

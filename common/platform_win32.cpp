@@ -396,8 +396,13 @@ File create_file_ahead(std::size_t place, const char* path, ErrorCode& error) no
   }
 }
 
-void keep_file_ahead(std::size_t place) noexcept {
+void clear_file_ahead(std::size_t place) noexcept {
   g_files_ahead.at(place).clear();
+}
+
+// Windows has no stop signals: a kept file is simply forgotten.
+void keep_file_ahead(std::size_t place) noexcept {
+  clear_file_ahead(place);
 }
 
 void remove_file_ahead(std::size_t place) noexcept {

@@ -61,9 +61,24 @@ TEST_F(Faults, AStopSignalLosesNoReportLine) {
     options.while_running_with_pid = signal_when_exists(dir / "LAST", c.signal_number);
     const RunResult result = tarvok({"c.tvk"}, options);
     EXPECT_EQ(result.signal, c.signal_number) << c.signal_number << " " << c.last_size;
-    EXPECT_EQ(result.out, lines + name_line("LAST")) << c.signal_number << " " << c.last_size;
-    EXPECT_TRUE(fs::exists(dir / "LAST"));
-    EXPECT_EQ(testing_support::read_file(dir / "M1999"), pattern(16, 1999));
+    // Members are copied ahead on other threads: LAST may have been made
+    // before the earlier lines went out. Then the signal removes it, and the
+    // report holds whole lines up to some member; either way no file is
+    // left whose line was not written.
+    const std::string report = lines + name_line("LAST");
+    if (fs::exists(dir / "LAST")) {
+      EXPECT_EQ(result.out, report) << c.signal_number << " " << c.last_size;
+      EXPECT_EQ(testing_support::read_file(dir / "M1999"), pattern(16, 1999));
+    } else {
+      ASSERT_TRUE(report.starts_with(result.out)) << c.signal_number << " " << c.last_size;
+      ASSERT_EQ(result.out.size() % name_line("M").size(), 0U);
+      const std::size_t shown = result.out.size() / name_line("M").size();
+      // The last member shown may have been stopped before its file was made.
+      for (std::size_t i = 0; i + 1 < shown; ++i) EXPECT_TRUE(fs::exists(dir / members[i].name));
+      for (std::size_t i = shown; i < members.size(); ++i) {
+        EXPECT_FALSE(fs::exists(dir / members[i].name)) << members[i].name;
+      }
+    }
     fs::remove_all(dir.path());
     fs::create_directory(dir.path());
   }
