@@ -12,6 +12,8 @@ namespace {
 constexpr std::size_t kWorkerStack = std::size_t{256} * 1024;
 constexpr std::uint64_t kMostBytesAhead = std::uint64_t{64} << 20;
 constexpr std::uint64_t kPartSize = std::uint64_t{16} << 20;
+// New files taken together by a thread: at most kBatch, of this many bytes.
+constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 10;
 
 std::atomic<bool> g_plan_set = false;
 CopyPlan g_plan;
@@ -133,12 +135,11 @@ void CopyAhead::deliver(std::unique_lock<std::mutex>& lock, Until until) {
     const std::size_t place = number % jobs_.size();
     Job& job = jobs_.at(place);
     if (!job.reached) {
-      lock.unlock();
+      // Told with the lock held: the receiver only writes to its report.
       receiver_.reached(number);
       // Its turn has come (its line may be out): its file stays from now on,
       // or from when it is made.
       platform::keep_file_ahead(place);
-      lock.lock();
       job.reached = true;
     }
     if (job.state != Job::State::done) {
@@ -155,7 +156,11 @@ void CopyAhead::deliver(std::unique_lock<std::mutex>& lock, Until until) {
     }
     job.state = Job::State::empty;
     ++head_;
-    if (idle_ != 0) work_.notify_all();  // the next job's parts are no longer ahead
+    if (idle_ != 0) work_.notify_one();  // the next job's parts are no longer ahead
+    if (outcome.status != CopyOutcome::Status::not_made) {
+      receiver_.received(number, outcome);  // only reports, or throws
+      continue;
+    }
     lock.unlock();
     try {
       receiver_.received(number, outcome);
@@ -176,14 +181,17 @@ void CopyAhead::work_on(void* self) noexcept {
 }
 
 // Under the lock: the next part of a file already made, earliest job first,
-// else the next file to make; a job's parts one after another, and at most
-// kMostBytesAhead bytes of the jobs after the oldest.
-bool CopyAhead::take_task(Task& task) noexcept {
+// else the next files to make (a few small ones at once, so that the lock is
+// taken once for them all); a job's parts one after another, and at most
+// kMostBytesAhead bytes of the jobs after the oldest. How many tasks.
+std::size_t CopyAhead::take_tasks(std::span<Task, kBatch> tasks) noexcept {
+  if (paused_ || stopping_) return 0;
   std::uint64_t ahead = 0;
   for (std::uint64_t number = head_ + 1; number < tail_; ++number) {
     ahead += jobs_.at(number % jobs_.size()).taken;
   }
-  if (paused_ || stopping_) return false;
+  std::size_t count = 0;
+  std::uint64_t batch_bytes = 0;
   for (const bool make : {false, true}) {
     for (std::uint64_t number = head_; number != tail_; ++number) {
       const std::size_t place = number % jobs_.size();
@@ -192,73 +200,76 @@ bool CopyAhead::take_task(Task& task) noexcept {
                               : job.state == Job::State::copying && !job.running;
       if (!ready) continue;
       const std::uint64_t length = std::min(kPartSize, job.length - job.taken);
-      if (number != head_ && ahead + length > kMostBytesAhead) return false;
-      task = {place, make, job.taken, length};
+      if (number != head_ && ahead + length > kMostBytesAhead) return count;
+      // A part of a long job goes alone; small new files go together.
+      if (count != 0 && (!make || batch_bytes + length > kBatchBytes)) return count;
+      tasks[count++] = {place, make, job.taken, length};
+      if (number != head_) ahead += length;
+      batch_bytes += length;
       job.taken += length;
       job.running = true;
       if (make) job.state = Job::State::making;
-      return true;
+      if (!make || count == kBatch) return count;
     }
   }
-  return false;
+  return count;
 }
 
 void CopyAhead::work() noexcept {
+  std::array<Task, kBatch> tasks{};
   std::unique_lock lock(mutex_);
   for (;;) {
-    Task task;
-    if (!take_task(task)) {
+    const std::size_t count = take_tasks(tasks);
+    if (count == 0) {
       if (stopping_) return;
       ++idle_;
       work_.wait(lock);
       --idle_;
       continue;
     }
-    Job& job = jobs_.at(task.place);
     lock.unlock();
-    if (task.make) {
-      platform::ErrorCode error = 0;
-      platform::File made = platform::create_file_ahead(task.place, job.name.c_str(), error);
-      if (!made.is_open()) {
-        lock.lock();
-        job.outcome.status = CopyOutcome::Status::not_made;
-        job.state = Job::State::done;
-        job.running = false;
-        wake_walker(job);
-        continue;
-      }
-      job.file = std::move(made);  // no other thread looks at it while the job runs
-    }
-    // The job's file and range do not change while its one part runs.
-    end_part(job, job.from->copy_to(job.file, job.offset + task.start, task.length),
-             task.start + task.length == job.length);
+    std::array<bool, kBatch> over{};
+    for (std::size_t index = 0; index < count; ++index) over.at(index) = run(tasks.at(index));
     lock.lock();
+    bool more = false;
+    for (std::size_t index = 0; index < count; ++index) {
+      Job& job = jobs_.at(tasks.at(index).place);
+      job.running = false;
+      job.state = over.at(index) ? Job::State::done : Job::State::copying;
+      more = more || !over.at(index);
+      wake_walker(job);
+    }
+    if (more && idle_ != 0) work_.notify_one();
   }
 }
 
-// After a part: the last one, or a failed one, closes the file.
-void CopyAhead::end_part(Job& job, const platform::CopyResult& copied, bool last) noexcept {
-  const bool failed = copied.status != platform::CopyResult::Status::ok;
-  if (failed || last) {
-    if (failed) {
-      // What went into place stays, as with one thread.
-      (void)job.file.close();
-      job.outcome.status = CopyOutcome::Status::copy_failed;
-      job.outcome.copy = copied;
-    } else if (!job.file.close()) {
-      job.outcome.status = CopyOutcome::Status::close_failed;
-      job.outcome.error = platform::last_error();
+// Without the lock: the job's file and range do not change while its one
+// task runs. Whether the job is over.
+bool CopyAhead::run(const Task& task) noexcept {
+  Job& job = jobs_.at(task.place);
+  if (task.make) {
+    platform::ErrorCode error = 0;
+    job.file = platform::create_file_ahead(task.place, job.name.c_str(), error);
+    if (!job.file.is_open()) {
+      job.outcome.status = CopyOutcome::Status::not_made;
+      return true;
     }
   }
-  const std::scoped_lock lock(mutex_);
-  job.running = false;
-  if (failed || last) {
-    job.state = Job::State::done;
-  } else {
-    job.state = Job::State::copying;
-    if (idle_ != 0) work_.notify_one();
+  const platform::CopyResult copied =
+      job.from->copy_to(job.file, job.offset + task.start, task.length);
+  if (copied.status != platform::CopyResult::Status::ok) {
+    // What went into place stays, as with one thread.
+    (void)job.file.close();
+    job.outcome.status = CopyOutcome::Status::copy_failed;
+    job.outcome.copy = copied;
+    return true;
   }
-  wake_walker(job);
+  if (task.start + task.length != job.length) return false;
+  if (!job.file.close()) {
+    job.outcome.status = CopyOutcome::Status::close_failed;
+    job.outcome.error = platform::last_error();
+  }
+  return true;
 }
 
 }  // namespace common

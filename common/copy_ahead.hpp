@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -115,10 +116,11 @@ class CopyAhead {
     std::uint64_t length = 0;
   };
 
+  static constexpr std::size_t kBatch = 2;
   static void work_on(void* self) noexcept;
   void work() noexcept;
-  bool take_task(Task& task) noexcept;
-  void end_part(Job& job, const platform::CopyResult& copied, bool last) noexcept;
+  std::size_t take_tasks(std::span<Task, kBatch> tasks) noexcept;
+  bool run(const Task& task) noexcept;
   // Tells the receiver of what is over, in order; waits for the head job
   // while `until` says so.
   template <typename Until>
