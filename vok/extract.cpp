@@ -8,6 +8,7 @@
 #include "commands.hpp"
 #include "container_input.hpp"
 #include "container_walker.hpp"
+#include "copy_ahead.hpp"
 #include "error.hpp"
 #include "escape.hpp"
 #include "format_error.hpp"
@@ -129,6 +130,76 @@ bool extract_member(tarvok::ContainerFile& container, tarvok::ContainerWalker& w
   return true;
 }
 
+// Members copied ahead by other threads, told of in their order, with what
+// one thread would say of each: a member whose name is taken (kept, or
+// replaced) or that cannot be made new is written here in its turn.
+class MembersAhead final : public common::CopyReceiver {
+ public:
+  MembersAhead(tarvok::ContainerFile& container, tarvok::ContainerWalker& walker,
+               const Request& request, int& status, Context& context)
+      : container_(container), walker_(walker), request_(request), status_(status),
+        context_(context), ahead_(*this) {}
+
+  // False where the member is for the walking thread, in its turn, once
+  // every earlier member is over.
+  bool hand_out(const tarvok::MemberEntry& entry) {
+    const std::optional<tarvok::MemberRange> range = walker_.range_of(entry);
+    if (!range || !ahead_.goes_ahead(range->length)) return false;
+    if (common::valid_utf8_prefix(entry.window) != entry.window.size()) return false;
+    const std::string_view name = tarvok::member_file_name(entry.window);
+    if (!tarvok::is_acceptable_name(name) || ahead_.in_flight(name)) return false;
+    const std::uint64_t job = ahead_.hand_out(name, container_.source(), range->offset, range->length);
+    entries_.at(job % entries_.size()) = entry;
+    return true;
+  }
+
+  void finish() { ahead_.finish(); }
+
+  void reached(std::uint64_t /*job*/) override {}
+
+  void received(std::uint64_t job, const common::CopyOutcome& outcome) override {
+    const tarvok::MemberEntry& entry = entries_.at(job % entries_.size());
+    const std::string shown = escaped(tarvok::member_file_name(entry.window));
+    switch (outcome.status) {
+      case common::CopyOutcome::Status::written:
+        if (request_.verbose) {
+          context_.out.write(shown);
+          context_.out.write("\n");
+        }
+        return;
+      case common::CopyOutcome::Status::not_made:
+        if (!extract_member(container_, walker_, entry, shown, request_, status_, context_)) {
+          status_ = kFailed;
+        }
+        return;
+      case common::CopyOutcome::Status::copy_failed:
+        if (outcome.copy.status != platform::CopyResult::Status::write_failed) {
+          container_.raise(outcome.copy);  // the container cannot be read: it ends here
+        }
+        say_write_failure(shown, outcome.copy.error);
+        return;
+      case common::CopyOutcome::Status::close_failed:
+        say_write_failure(shown, outcome.error);
+        return;
+    }
+  }
+
+ private:
+  void say_write_failure(const std::string& shown, platform::ErrorCode code) {
+    context_.diagnose(request_.path,
+                      shown + ": " + platform::error_text(code != 0 ? code : platform::write_fault_code()));
+    status_ = kFailed;
+  }
+
+  tarvok::ContainerFile& container_;
+  tarvok::ContainerWalker& walker_;
+  const Request& request_;
+  int& status_;
+  Context& context_;
+  std::array<tarvok::MemberEntry, platform::kFilesAhead> entries_{};
+  common::CopyAhead ahead_;
+};
+
 // Extracts what `request` asks for; the status it earns.
 int extract(Request& request, Context& context) {
   const char* path = request.path;
@@ -147,13 +218,25 @@ int extract(Request& request, Context& context) {
     }
     tarvok::ContainerWalker walker(*container);
     int status = kOk;
-    while (const auto entry = walker.next()) {
+    MembersAhead ahead(*container, walker, request, status, context);
+    for (;;) {
+      std::optional<tarvok::MemberEntry> entry;
+      try {
+        entry = walker.next();
+      } catch (...) {
+        ahead.finish();  // what is said of earlier members comes first
+        throw;
+      }
+      if (!entry) break;
       const std::string_view name = tarvok::member_file_name(entry->window);
       if (!request.selection.selects(index++, name)) continue;
+      if (ahead.hand_out(*entry)) continue;
+      ahead.finish();
       if (!extract_member(*container, walker, *entry, escaped(name), request, status, context)) {
         status = kFailed;
       }
     }
+    ahead.finish();
     container->close();
     for (const std::string& missing : request.selection.unmatched(index)) {
       context.diagnose(path, missing + ": no such member");

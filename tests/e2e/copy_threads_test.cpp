@@ -106,6 +106,8 @@ TEST(CopyThreads, RandomContainersAndBlobs) {
     const std::vector<Member> members = random_members(random, 20 + random() % 80, round % 2 == 1);
     Invocation r{{"c.tvk"}, writes("c.tvk", container_of(members))};
     expect_same("tarvok", r, "container " + std::to_string(round));
+    r.args = {"-v", "--exclude", "m1*", "c.tvk"};
+    expect_same("extract", r, "vok extract of container " + std::to_string(round));
 
     Bytes blob = testing_support::pattern(random() % 300000, static_cast<unsigned>(round));
     Bytes index = testing_support::bytes_of("LENINDEX");
@@ -171,9 +173,21 @@ TEST(CopyThreads, EveryFailureEndsTheContainerWhereOneThreadEndsIt) {
          }())},
         {{"c.tvk"}, writes("c.tvk", Bytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(
                                                                             offset + size / 2)))},
+        // The member takes the container's own name.
+        {{"c.tvk"}, writes("c.tvk", with([&](auto& m) { m[at].name = "c.tvk"; }))},
     };
     int index = 0;
-    for (const Invocation& c : cases) expect_same("tarvok", c, "case " + std::to_string(index++) + where);
+    for (const Invocation& c : cases) {
+      const std::string what = "case " + std::to_string(index++) + where;
+      expect_same("tarvok", c, what);
+      // vok extract goes on past a member it cannot write, and may keep
+      // what has a member's name.
+      for (const char* option : {"-v", "-k", "--skip-old-files"}) {
+        Invocation e = c;
+        e.args = {option, "c.tvk"};
+        expect_same("extract", e, std::string("vok extract ") + option + " " + what);
+      }
+    }
 
     // A write failure under a file size limit, and a read failure.
     Invocation limited{{"c.tvk"}, writes("c.tvk", with([&](auto& m) {
@@ -181,12 +195,16 @@ TEST(CopyThreads, EveryFailureEndsTheContainerWhereOneThreadEndsIt) {
                 }))};
     limited.options.file_size_limit = 32 << 10;
     expect_same("tarvok", limited, "file size limit" + where);
+    limited.args = {"-v", "c.tvk"};
+    expect_same("extract", limited, "vok extract, file size limit" + where);
     Invocation unreadable{{"c.tvk"}, writes("c.tvk", plain)};
     unreadable.options.environment = {{"LD_PRELOAD", COPY_FAULT_SHIM},
                                       {"TARVOK_TEST_SHIM", "eio"},
                                       {"TARVOK_TEST_SHIM_FROM", std::to_string(offset + size / 2)},
                                       {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
     expect_same("tarvok", unreadable, "read failure" + where);
+    unreadable.args = {"-v", "c.tvk"};
+    expect_same("extract", unreadable, "vok extract, read failure" + where);
   }
 }
 
