@@ -2,7 +2,7 @@
 """Times tarvok and lensplit against the floor program and their peers.
 
   bench/bench.py [--build build/release] [--runs 5] [--tiny] [--skip-disk]
-                 [--only small,blob100m,...] [--no-counts] [--markdown FILE]
+                 [--only small,blob100m,...] [--no-counts] [--cold] [--markdown FILE]
 
 Workloads are made by make_workloads.py on tmpfs (/dev/shm) and on the disk
 (beside the build). Each round runs every command of a workload once, in the
@@ -13,6 +13,11 @@ read-whole floor's, to the kernel-copy floor's and to the faster peer's
 (GNU tar or bsdtar; split -b). Counts that do not drift on a noisy machine come
 last: system calls (strace -c -f) and user-space instructions (callgrind) per
 member or piece, from a 1,000-member input minus an empty one.
+tarvok and lensplit copy on a few threads beside the walking one; each
+workload also times them on one thread (the tests' driver, same build), a
+floor that copies on as many threads in no order, and a floor that copies
+through a 1 MiB buffer. --cold drops the page cache before each run (root
+only) and shows every run: cold runs are bimodal on a virtual machine.
 """
 import argparse
 import os
@@ -49,39 +54,84 @@ def make_dir(root, base_inputs):
     return d
 
 
+def copy_threads():
+    """The copying threads tarvok and lensplit start: min(4, usable
+    processors - 1), usable being those of the affinity mask, capped by the
+    control group's CPU quota."""
+    usable = len(os.sched_getaffinity(0))
+    try:
+        group = open('/proc/self/cgroup').read().split('0::', 1)[1].split('\n', 1)[0].rstrip('/')
+        while True:
+            try:
+                quota, period = open('/sys/fs/cgroup%s/cpu.max' % group).read().split()
+                if quota != 'max':
+                    usable = min(usable, max(1, -(-int(quota) // int(period))))
+            except (OSError, ValueError):
+                pass
+            if not group:
+                break
+            group = group.rsplit('/', 1)[0]
+    except (OSError, IndexError):
+        pass
+    return 0 if usable <= 1 else min(4, usable - 1)
+
+
 def workloads(build, data, only):
     tarvok = os.path.join(build, 'extract', 'tarvok')
     lensplit = os.path.join(build, 'split', 'lensplit')
     floor = os.path.join(build, 'bench', 'floor')
+    # One thread of the same build: the tests' driver with no copying threads.
+    one = os.path.join(build, 'tests', 'copy_threads')
+    threads = str(max(1, copy_threads()))
     found = []
-    for name in ('small', 'mixed', 'large'):
+    for name, peers in (('small', True), ('mixed', True), ('large', True), ('list1m', False)):
         tvk, tar = os.path.join(data, name + '.tvk'), os.path.join(data, name + '.tar')
-        found.append((name, os.path.getsize(tvk), [], [
-            ('tarvok', [tarvok, tvk]),
-            ('floor', [floor, 'tarvok', tvk]),
-            ('copy floor', [floor, 'tarvok-copy', tvk]),
-            ('GNU tar', ['tar', '--no-same-owner', '-xf', tar]),
-            ('bsdtar', ['bsdtar', '--no-same-owner', '-xf', tar]),
-        ]))
-    for name in ('blob1g', 'blob100m'):
+        commands = [('tarvok', [tarvok, tvk])]
+        if os.path.exists(one):
+            commands.append(('tarvok, 1 thread', [one, 'tarvok', '0', tvk]))
+        commands += [('floor', [floor, 'tarvok', tvk]),
+                     ('copy floor', [floor, 'tarvok-copy', tvk]),
+                     ('buffer floor', [floor, 'tarvok-buffer', tvk]),
+                     ('parallel floor', [floor, 'tarvok-threads', threads, tvk])]
+        if peers:
+            commands += [('GNU tar', ['tar', '--no-same-owner', '-xf', tar]),
+                         ('bsdtar', ['bsdtar', '--no-same-owner', '-xf', tar])]
+        found.append((name, os.path.getsize(tvk), [], commands))
+    for name in ('blob1g', 'blob100m', 'pieces1m'):
         base = os.path.join(data, name)
         piece = int.from_bytes(open(base + '.len', 'rb').read()[8:12], 'little')
-        found.append((name, os.path.getsize(base + '.dat'), [base + '.dat', base + '.len'], [
-            ('lensplit', [lensplit, 'B']),
-            ('floor', [floor, 'lensplit', 'B']),
-            ('copy floor', [floor, 'lensplit-copy', 'B']),
-            ('split -b', ['split', '-b', str(piece), '-a', '5', '-d', 'B.dat', 'B.']),
-        ]))
+        commands = [('lensplit', [lensplit, 'B'])]
+        if os.path.exists(one):
+            commands.append(('lensplit, 1 thread', [one, 'lensplit', '0', 'B']))
+        commands += [('floor', [floor, 'lensplit', 'B']),
+                     ('copy floor', [floor, 'lensplit-copy', 'B']),
+                     ('buffer floor', [floor, 'lensplit-buffer', 'B']),
+                     ('parallel floor', [floor, 'lensplit-threads', threads, 'B']),
+                     ('split -b', ['split', '-b', str(piece), '-a', '7', '-d', 'B.dat', 'B.'])]
+        found.append((name, os.path.getsize(base + '.dat'), [base + '.dat', base + '.len'], commands))
     return [w for w in found if not only or w[0] in only]
 
 
-def time_workload(name, size, inputs, commands, root, runs):
+def drop_caches():
+    """Empties the page cache (as root only): for the cold-cache mode."""
+    os.sync()
+    with open('/proc/sys/vm/drop_caches', 'w') as control:
+        control.write('3\n')
+
+
+def time_workload(name, size, inputs, commands, root, runs, cold=False):
     times = {label: [] for label, _ in commands}
     rss = {label: 0 for label, _ in commands}
     for round_ in range(runs + 1):  # round 0 is the warm-up
-        for label, argv in commands:
+        # Each round starts one command further on, so that none always
+        # follows the same one.
+        shift = round_ % len(commands)
+        for label, argv in commands[shift:] + commands[:shift]:
             d = make_dir(root, inputs)
+            if cold:
+                drop_caches()
             elapsed, peak = run_once(argv, d)
+            os.sync()  # what one run left dirty is not written during the next
             shutil.rmtree(d)
             if round_ > 0:
                 times[label].append(elapsed)
@@ -92,17 +142,23 @@ def time_workload(name, size, inputs, commands, root, runs):
 PEERS = ('GNU tar', 'bsdtar', 'split -b')
 
 
-def table(name, fs, size, commands, times, rss):
+def table(name, fs, size, commands, times, rss, cold=False):
     floor = statistics.median(times['floor'])
     copy_floor = statistics.median(times['copy floor'])
-    peer = min(statistics.median(times[label]) for label, _ in commands if label in PEERS)
+    peers = [statistics.median(times[label]) for label, _ in commands if label in PEERS]
+    peer = min(peers) if peers else None
+    one = [statistics.median(times[label]) for label, _ in commands if label.endswith('1 thread')]
     rows = []
     for label, _ in commands:
         t = times[label]
         med = statistics.median(t)
-        rows.append('| %s | %s | %s | %.3f | %.3f | %.3f | %.1f | %.2f | %.2f | %.2f |' % (
+        row = '| %s | %s | %s | %.3f | %.3f | %.3f | %.1f | %.2f | %.2f | %s | %s |' % (
             name, fs, label, med, min(t), max(t), rss[label] / 1024,
-            med / floor, med / copy_floor, med / peer))
+            med / floor, med / copy_floor, '%.2f' % (med / peer) if peer else '-',
+            '%.2f' % (med / one[0]) if one else '-')
+        if cold:
+            row += ' %s |' % ' '.join('%.3f' % x for x in t)
+        rows.append(row)
     return rows
 
 
@@ -261,7 +317,12 @@ def counts(build, data, root):
     tarvok = os.path.join(build, 'extract', 'tarvok')
     lensplit = os.path.join(build, 'split', 'lensplit')
     floor = os.path.join(build, 'bench', 'floor')
+    one = os.path.join(build, 'tests', 'copy_threads')
     cases = []
+    if os.path.exists(one):
+        cases.append(('members', 'tarvok, 1 thread', [one, 'tarvok', '0', '{tvk}'], 'calls1000', 'calls0', []))
+        cases.append(('pieces', 'lensplit, 1 thread', [one, 'lensplit', '0', 'B'], 'pieces1000', 'pieces0',
+                      ['.dat', '.len']))
     for label, argv in (('tarvok', [tarvok, '{tvk}']), ('floor', [floor, 'tarvok', '{tvk}']),
                         ('copy floor', [floor, 'tarvok-copy', '{tvk}']),
                         ('GNU tar', ['tar', '--no-same-owner', '-xf', '{tar}']),
@@ -301,7 +362,11 @@ def main():
     ap.add_argument('--no-counts', action='store_true')
     ap.add_argument('--only', default='')
     ap.add_argument('--markdown')
+    ap.add_argument('--cold', action='store_true',
+                    help='drop the page cache before each run (root only; never in CI)')
     args = ap.parse_args()
+    if args.cold and os.geteuid() != 0:
+        sys.exit('--cold needs root, to drop the page cache')
     build = os.path.abspath(args.build)
     global MEASURE
     MEASURE = os.path.join(build, 'bench', 'measure')
@@ -311,27 +376,31 @@ def main():
     places = [('tmpfs', '/dev/shm/tarvok-bench-' + tag)]
     if not args.skip_disk:
         places.append(('disk', os.path.join(build, 'bench-work-' + tag)))
-    if not os.path.exists(os.path.join(places[0][1], 'data', 'list1m.tvk')):
+    if not os.path.exists(os.path.join(places[0][1], 'data', 'pieces1m.len')):
         print('making workloads in', places[0][1], flush=True)
         subprocess.run([sys.executable, os.path.join(HERE, 'make_workloads.py'),
                         os.path.join(places[0][1], 'data')] + (['--tiny'] if args.tiny else []),
                        check=True)
     for _, place in places[1:]:
-        if not os.path.exists(os.path.join(place, 'data', 'list1m.tvk')):
+        if not os.path.exists(os.path.join(place, 'data', 'pieces1m.len')):
             shutil.copytree(os.path.join(places[0][1], 'data'), os.path.join(place, 'data'),
                             dirs_exist_ok=True)
 
-    lines = ['| workload | fs | command | median s | min s | max s | peak RSS MiB | / floor | / copy floor | / faster peer |',
-             '|---|---|---|---|---|---|---|---|---|---|']
+    lines = ['| workload | fs | command | median s | min s | max s | peak RSS MiB | / floor | / copy floor | / faster peer | / 1 thread |' +
+             (' every run, s |' if args.cold else ''),
+             '|---|---|---|---|---|---|---|---|---|---|---|' + ('---|' if args.cold else '')]
     for fs, place in places:
         data = os.path.join(place, 'data')
         root = os.path.join(place, 'runs')
         os.makedirs(root, exist_ok=True)
         for name, size, inputs, commands in workloads(build, data, only):
             print('timing', name, 'on', fs, flush=True)
-            times, rss = time_workload(name, size, inputs, commands, root, args.runs)
-            lines += table(name, fs, size, commands, times, rss)
-    out = ['Wall times (%d runs after a warm-up, alternating; faster peer: GNU tar or bsdtar, split -b)' % args.runs,
+            times, rss = time_workload(name, size, inputs, commands, root, args.runs, args.cold)
+            lines += table(name, fs, size, commands, times, rss, args.cold)
+    out = ['Wall times (%d runs after a warm-up, alternating, %s; faster peer: GNU tar or bsdtar, split -b)' % (
+               args.runs, 'page cache dropped before each run' if args.cold else 'warm page cache'),
+           'Copying threads: %d beside the walking one (min(4, usable processors - 1)); '
+           '"1 thread" is the same build with none; the parallel floor copies on as many threads in no order.' % copy_threads(),
            ''] + lines
     if not only or 'list1m' in only:
         out += ['', 'vok over %s members (tmpfs)' % ('10^4' if args.tiny else '10^6'), '',

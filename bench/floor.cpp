@@ -6,6 +6,9 @@
 //   floor tarvok-copy CONTAINER  reads only the directory, and for each output
 //   floor lensplit-copy B        opens it, copies its bytes file to file in the
 //                                kernel and closes it
+//   floor tarvok-buffer ...      the same through one 1 MiB buffer (pread, write)
+//   floor tarvok-threads N ...   the kernel copies on N threads, in no order
+// (and lensplit-buffer, lensplit-threads N alike)
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +17,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -91,10 +97,17 @@ void floor_lensplit(const std::string& base) {
   });
 }
 
-// Copies `size` bytes at `offset` of `in` into a new file `name`.
-void copy_file(int in, off_t offset, std::size_t size, const char* name) {
-  const int out = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  while (size > 0) {
+// One output: `size` bytes at `offset` of the input, into a new file `name`.
+struct Job {
+  std::string name;
+  off_t offset;
+  std::size_t size;
+};
+
+void copy_file(int in, const Job& job) {
+  const int out = open(job.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  off_t offset = job.offset;
+  for (std::size_t size = job.size; size > 0;) {
     const ssize_t n = copy_file_range(in, &offset, out, nullptr, size, 0);
     if (n <= 0) break;
     size -= static_cast<std::size_t>(n);
@@ -102,10 +115,26 @@ void copy_file(int in, off_t offset, std::size_t size, const char* name) {
   close(out);
 }
 
-void floor_tarvok_copy(const char* path) {
-  const int in = open(path, O_RDONLY | O_CLOEXEC);
+void buffer_file(int in, const Job& job, unsigned char* buffer, std::size_t room) {
+  const int out = open(job.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  off_t offset = job.offset;
+  for (std::size_t size = job.size; size > 0;) {
+    const ssize_t n = pread(in, buffer, size < room ? size : room, offset);
+    if (n <= 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(out, buffer + done, static_cast<std::size_t>(n - done));
+      if (w <= 0) break;
+      done += w;
+    }
+    offset += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  close(out);
+}
+
+std::vector<Job> tarvok_jobs(int in) {
   std::string directory;
-  unsigned char block[65536];
+  static unsigned char block[65536];
   // The directory, read a block at a time up to its terminator.
   for (off_t at = 0;; at += static_cast<off_t>(sizeof block)) {
     const ssize_t n = pread(in, block, sizeof block, at);
@@ -120,33 +149,62 @@ void floor_tarvok_copy(const char* path) {
     }
     if (ended) break;
   }
+  std::vector<Job> jobs;
   const auto* d = reinterpret_cast<const unsigned char*>(directory.data());
   std::uint32_t start = be32(d) << 4U;
   for (std::size_t k = 0; d[16 * k + 4] != 0; ++k) {
     const std::uint32_t end = be32(d + 16 * (k + 1)) << 4U;
     char name[14] = {};
     std::memcpy(name, d + 16 * k + 4, 13);
-    copy_file(in, 512 + static_cast<off_t>(start), end - start, name);
+    jobs.push_back({name, 512 + static_cast<off_t>(start), end - start});
     start = end;
   }
-  close(in);
+  return jobs;
 }
 
-void floor_lensplit_copy(const std::string& base) {
-  const int blob = open((base + ".dat").c_str(), O_RDONLY | O_CLOEXEC);
-  for_each_piece(base, [blob](const char* name, std::uint32_t start, std::uint32_t end) {
-    copy_file(blob, static_cast<off_t>(start), end - start, name);
+std::vector<Job> lensplit_jobs(const std::string& base) {
+  std::vector<Job> jobs;
+  for_each_piece(base, [&jobs](const char* name, std::uint32_t start, std::uint32_t end) {
+    jobs.push_back({name, static_cast<off_t>(start), end - start});
   });
-  close(blob);
+  return jobs;
+}
+
+// The outputs, in order on one thread, or on `threads` threads in no order.
+void copy_all(int in, const std::vector<Job>& jobs, bool buffered, unsigned threads) {
+  if (threads == 0) {
+    static unsigned char buffer[1 << 20];
+    for (const Job& job : jobs) {
+      if (buffered) buffer_file(in, job, buffer, sizeof buffer);
+      else copy_file(in, job);
+    }
+    return;
+  }
+  std::atomic<std::size_t> next = 0;
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) copy_file(in, jobs[i]);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
-  if (std::strcmp(argv[1], "tarvok") == 0) floor_tarvok(argv[2]);
-  if (std::strcmp(argv[1], "lensplit") == 0) floor_lensplit(argv[2]);
-  if (std::strcmp(argv[1], "tarvok-copy") == 0) floor_tarvok_copy(argv[2]);
-  if (std::strcmp(argv[1], "lensplit-copy") == 0) floor_lensplit_copy(argv[2]);
+  if (argc < 3) return 2;
+  const std::string mode = argv[1];
+  const unsigned threads = argc == 4 ? static_cast<unsigned>(std::atoi(argv[2])) : 0;
+  const char* input = argv[argc - 1];
+  if (mode == "tarvok") floor_tarvok(input);
+  if (mode == "lensplit") floor_lensplit(input);
+  const bool tarvok = mode.starts_with("tarvok-");
+  if (tarvok || mode.starts_with("lensplit-")) {
+    const int in = open(tarvok ? input : (std::string(input) + ".dat").c_str(), O_RDONLY | O_CLOEXEC);
+    const std::vector<Job> jobs = tarvok ? tarvok_jobs(in) : lensplit_jobs(input);
+    copy_all(in, jobs, mode.ends_with("-buffer"), threads);
+    close(in);
+  }
   return 0;
 }

@@ -101,6 +101,8 @@ def main():
     write_blob(os.path.join(out, 'blob1g'), (16 << 20) // scale, 64)       # 1 GiB in 64 pieces
     write_blob(os.path.join(out, 'blob100m'), 5243, 20000 // scale)        # ~100 MiB in 20,000
     write_blob(os.path.join(out, 'pieces1000'), 1024, 1000)
+    # for lensplit: 10^6 pieces of 16 bytes
+    write_blob(os.path.join(out, 'pieces1m'), 16, 1000000 // scale)
     write_blob(os.path.join(out, 'pieces0'), 1024, 0)
 
 
