@@ -205,6 +205,13 @@ TEST(CopyThreads, EveryFailureEndsTheContainerWhereOneThreadEndsIt) {
     expect_same("tarvok", unreadable, "read failure" + where);
     unreadable.args = {"-v", "c.tvk"};
     expect_same("extract", unreadable, "vok extract, read failure" + where);
+    // The container shrinks, half-way into member `at`, as the first copy begins.
+    Invocation shrunk{{"c.tvk"}, writes("c.tvk", plain)};
+    shrunk.options.environment = unreadable.options.environment;
+    shrunk.options.environment[1].second = "cutself";
+    expect_same("tarvok", shrunk, "shrink" + where);
+    shrunk.args = {"-v", "c.tvk"};
+    expect_same("extract", shrunk, "vok extract, shrink" + where);
   }
 }
 

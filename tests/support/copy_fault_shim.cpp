@@ -8,6 +8,9 @@
 //   slow    a copy of more than TARVOK_TEST_SHIM_FROM bytes first waits a minute
 //   cut     the first copy first cuts the file TARVOK_TEST_SHIM_FILE to
 //           TARVOK_TEST_SHIM_FROM bytes (another input, such as a split index)
+//   cutself the first copy first cuts its own input to TARVOK_TEST_SHIM_FROM
+//           bytes; copies on other threads wait until it is cut, so every
+//           copy sees the same shrunk input whatever the order
 //   stop    the first rename first sends the program SIGTERM
 //   close   closing a regular file open for writing fails with an I/O error
 //           (the descriptor is closed all the same), from the
@@ -25,11 +28,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace {
 
-enum class Mode { none, refuse, shrink, eio, slow, cut, stop, close };
+enum class Mode { none, refuse, shrink, eio, slow, cut, cut_self, stop, close };
 
 Mode mode() {
   const char* text = std::getenv("TARVOK_TEST_SHIM");
@@ -40,6 +44,7 @@ Mode mode() {
   if (name == "eio") return Mode::eio;
   if (name == "slow") return Mode::slow;
   if (name == "cut") return Mode::cut;
+  if (name == "cutself") return Mode::cut_self;
   if (name == "stop") return Mode::stop;
   if (name == "close") return Mode::close;
   return Mode::none;
@@ -91,6 +96,11 @@ bool before_copy(int in, const off_t* at, std::size_t length) {
         if (file == nullptr || truncate(file, failing_from()) != 0) std::abort();
       }
       return true;
+    case Mode::cut_self: {
+      static std::once_flag once;
+      std::call_once(once, [in] { shrink(in, failing_from()); });
+      return true;
+    }
     case Mode::stop:
     case Mode::close:
     case Mode::none:
