@@ -156,6 +156,7 @@ void CopyAhead::deliver(std::unique_lock<std::mutex>& lock, Until until) {
     }
     job.state = Job::State::empty;
     ++head_;
+    if (outcome.status == CopyOutcome::Status::not_made) undo_later_jobs();
     if (idle_ != 0) work_.notify_one();  // the next job's parts are no longer ahead
     if (outcome.status != CopyOutcome::Status::not_made) {
       receiver_.received(number, outcome);  // only reports, or throws
@@ -173,6 +174,25 @@ void CopyAhead::deliver(std::unique_lock<std::mutex>& lock, Until until) {
       paused_ = false;
       work_.notify_all();
     }
+  }
+}
+
+// Under the lock, with nothing running: the files made ahead of the jobs
+// still in flight go, and the jobs start again once the walking thread has
+// made its file. Where names differ yet reach one file (a directory that
+// ignores case), a later file made ahead could otherwise be the one it
+// replaces.
+void CopyAhead::undo_later_jobs() noexcept {
+  for (std::uint64_t number = head_; number != tail_; ++number) {
+    const std::size_t place = number % jobs_.size();
+    Job& job = jobs_.at(place);
+    if (job.state == Job::State::waiting) continue;
+    if (job.file.is_open()) (void)job.file.close();
+    if (job.outcome.status != CopyOutcome::Status::not_made) platform::remove_file_ahead(place);
+    platform::clear_file_ahead(place);
+    job.taken = 0;
+    job.outcome = {};
+    job.state = Job::State::waiting;
   }
 }
 

@@ -126,6 +126,7 @@ class CopyAhead {
   template <typename Until>
   void deliver(std::unique_lock<std::mutex>& lock, Until until);
   [[nodiscard]] bool quiet() const noexcept;  // no copy is running
+  void undo_later_jobs() noexcept;
   template <typename Ready>
   void wait_for(std::unique_lock<std::mutex>& lock, Ready ready);
   void wake_walker(const Job& job) noexcept;
