@@ -132,7 +132,7 @@ def time_workload(name, size, inputs, commands, root, runs, cold=False):
                 drop_caches()
             elapsed, peak = run_once(argv, d)
             os.sync()  # what one run left dirty is not written during the next
-            shutil.rmtree(d)
+            subprocess.run(['rm', '-rf', d], check=True)  # far faster than rmtree for 10^6 files
             if round_ > 0:
                 times[label].append(elapsed)
                 rss[label] = max(rss[label], peak)
