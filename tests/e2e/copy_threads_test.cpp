@@ -253,8 +253,9 @@ TEST(CopyThreads, EveryFailureEndsTheSplitWhereOneThreadEndsIt) {
 }
 
 // Worker threads have stacks of their own: the programs run under a small
-// limit for the main one.
-TEST(CopyThreads, ASmallStackLimit) {
+// limit for the main one. Under a low descriptor limit, what the threads
+// cannot open is made in its turn.
+TEST(CopyThreads, ASmallStackLimitAndFewDescriptors) {
   std::mt19937 random(3);
   Invocation r{{"c.tvk"}, writes("c.tvk", container_of(random_members(random, 60, false)))};
   r.options.stack_limit = 64 << 10;
@@ -262,6 +263,13 @@ TEST(CopyThreads, ASmallStackLimit) {
   const Outcome outcome = run("tarvok", 3, r);
   EXPECT_EQ(outcome.result.status, 0);
   EXPECT_EQ(outcome.files.size(), 61U);
+
+  Invocation few{{"c.tvk"}, writes("c.tvk", container_of(random_members(random, 60, true)))};
+  few.options.open_files_limit = 6;  // the standard three, the container, one output and one more
+  expect_same("tarvok", few, "ulimit -n 6");
+  const Outcome limited = run("tarvok", 3, few);
+  EXPECT_EQ(limited.result.status, 0);
+  EXPECT_EQ(limited.result.out.find("catch"), std::string::npos);
 }
 
 }  // namespace
