@@ -15,10 +15,12 @@ namespace common {
 
 // How the copies of an input are shared out: how many threads copy beside
 // the one that walks it, and below what an input stays on that one thread.
+// Starting and ending the threads costs about half a millisecond: below
+// some 384 members of 4 KiB or 2 MiB of data, one thread is faster.
 struct CopyPlan {
   unsigned workers = 0;
-  std::uint64_t alone_below_members = 16;
-  std::uint64_t alone_below_bytes = std::uint64_t{4} << 20;
+  std::uint64_t alone_below_members = 384;
+  std::uint64_t alone_below_bytes = std::uint64_t{2} << 20;
 };
 inline constexpr unsigned kMostWorkers = 4;
 

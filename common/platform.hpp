@@ -167,7 +167,8 @@ CreatedFile create_output_file(const char* path, std::span<const File* const> in
 
 // Files made ahead of their turn by a copying thread, while earlier ones are
 // still being written: each has a numbered place in a fixed table that the
-// stop-signal handler reads, and is removed by it until kept. A place is
+// stop-signal handler reads (on Windows, the console's Ctrl+C, Ctrl+Break and
+// close), and is removed by it until kept. A place is
 // cleared before each use; then its file may be kept before it is made.
 // `path` is created exclusively, as create_output_file does where nothing
 // has the name; any failure (the name taken included) is only `error`, and
@@ -182,8 +183,7 @@ void keep_file_ahead(std::size_t place) noexcept;
 void remove_file_ahead(std::size_t place) noexcept;
 
 // How many processors this process may run on at once: those it is allowed
-// (affinity), capped by its control group's CPU quota; at least 1. On
-// Windows 1: the programs copy on one thread there.
+// (affinity), on Linux capped by its control group's CPU quota; at least 1.
 unsigned usable_processors() noexcept;
 
 // A thread of the process, joined when it goes out of scope. It never takes

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -368,51 +369,104 @@ TemporaryFile create_temporary_beside(const char* path, bool /*removed_on_stop*/
 void forget_temporary(const std::string& /*name*/) noexcept {}
 
 namespace {
-// The names of the files made ahead, for their removal.
-std::array<std::wstring, kFilesAhead> g_files_ahead;
+
+// The files made ahead (create_file_ahead), for their removal: by the
+// thread that gives up on them, or by the console's Ctrl+C, Ctrl+Break and
+// close, which Windows delivers on a thread of their own, before the
+// process ends.
+struct AheadFile {
+  enum class State { free, making, made };
+  State state = State::free;
+  bool kept = false;
+  std::wstring name;
+};
+struct FilesAhead {
+  std::mutex mutex;
+  std::array<AheadFile, kFilesAhead> files;
+  bool stopping = false;
+};
+FilesAhead g_ahead;
+
+BOOL WINAPI remove_files_ahead(DWORD /*event*/) {
+  // An exclusive creation takes microseconds; a second is plenty.
+  for (int wait = 0; wait < 1000; ++wait) {
+    std::unique_lock lock(g_ahead.mutex);
+    g_ahead.stopping = true;
+    const bool making = std::ranges::any_of(
+        g_ahead.files, [](const AheadFile& file) { return file.state == AheadFile::State::making; });
+    if (!making || wait == 999) {
+      for (AheadFile& file : g_ahead.files) {
+        if (file.state == AheadFile::State::made && !file.kept) (void)DeleteFileW(file.name.c_str());
+      }
+      break;
+    }
+    lock.unlock();
+    Sleep(1);
+  }
+  return FALSE;  // then Windows ends the process, as without us
+}
+
 }  // namespace
 
+void clear_file_ahead(std::size_t place) noexcept {
+  const std::scoped_lock lock(g_ahead.mutex);
+  AheadFile& file = g_ahead.files.at(place);
+  file.state = AheadFile::State::free;
+  file.kept = false;
+}
+
 File create_file_ahead(std::size_t place, const char* path, ErrorCode& error) noexcept {
+  static const bool handled = SetConsoleCtrlHandler(remove_files_ahead, TRUE) != 0;
+  (void)handled;
   try {
     const std::string_view component = names::last_component(std::string_view(path));
     if (names::is_device_name(component) || names::is_rewritten_name(component)) {
       error = ERROR_FILE_EXISTS;  // refused in its turn
       return File();
     }
-    std::wstring& name = g_files_ahead.at(place);
-    name = wide(path);
+    std::wstring name = wide(path);
+    AheadFile& file = g_ahead.files.at(place);
+    {
+      const std::scoped_lock lock(g_ahead.mutex);
+      if (g_ahead.stopping) {
+        error = ERROR_OPERATION_ABORTED;
+        return File();
+      }
+      file.name = name;
+      file.state = AheadFile::State::making;
+    }
     const HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      error = last_error();
-      name.clear();
-      return File();
-    }
-    error = 0;
-    return File(native(handle));
+    error = handle == INVALID_HANDLE_VALUE ? last_error() : 0;
+    const std::scoped_lock lock(g_ahead.mutex);
+    file.state = handle == INVALID_HANDLE_VALUE ? AheadFile::State::free : AheadFile::State::made;
+    return handle == INVALID_HANDLE_VALUE ? File() : File(native(handle));
   } catch (...) {
     error = ERROR_NOT_ENOUGH_MEMORY;
     return File();
   }
 }
 
-void clear_file_ahead(std::size_t place) noexcept {
-  g_files_ahead.at(place).clear();
-}
-
-// Windows has no stop signals: a kept file is simply forgotten.
 void keep_file_ahead(std::size_t place) noexcept {
-  clear_file_ahead(place);
+  const std::scoped_lock lock(g_ahead.mutex);
+  g_ahead.files.at(place).kept = true;
 }
 
 void remove_file_ahead(std::size_t place) noexcept {
-  std::wstring& name = g_files_ahead.at(place);
-  if (!name.empty()) (void)DeleteFileW(name.c_str());
-  name.clear();
+  const std::scoped_lock lock(g_ahead.mutex);
+  AheadFile& file = g_ahead.files.at(place);
+  if (file.state == AheadFile::State::made && !file.kept) (void)DeleteFileW(file.name.c_str());
+  file.state = AheadFile::State::free;
+  file.kept = false;
 }
 
 unsigned usable_processors() noexcept {
-  return 1;
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) == 0) return 1;
+  unsigned count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count == 0 ? 1 : count;
 }
 
 namespace {
