@@ -50,7 +50,7 @@ CopyAhead::~CopyAhead() {
   wait_for(lock, [this] { return quiet(); });
   // What was made ahead of its turn goes: its turn will not come.
   for (std::uint64_t job = head_; job != tail_; ++job) {
-    const std::size_t place = job % jobs_.size();
+    const std::size_t place = place_of(job);
     Job& ahead = jobs_.at(place);
     if (ahead.file.is_open()) (void)ahead.file.close();
     platform::remove_file_ahead(place);
@@ -79,7 +79,7 @@ bool CopyAhead::goes_ahead(std::uint64_t length) {
 // Names, head_ and tail_ change only on the walking thread, which asks.
 bool CopyAhead::in_flight(std::string_view name) const noexcept {
   for (std::uint64_t job = head_; job != tail_; ++job) {
-    if (jobs_.at(job % jobs_.size()).name == name) return true;
+    if (jobs_.at(place_of(job)).name == name) return true;
   }
   return false;
 }
@@ -88,7 +88,7 @@ std::uint64_t CopyAhead::hand_out(std::string_view name, SourceFile& from, std::
                                   std::uint64_t length) {
   std::unique_lock lock(mutex_);
   deliver(lock, [this] { return tail_ - head_ == capacity_; });
-  Job& job = jobs_.at(tail_ % jobs_.size());
+  Job& job = jobs_.at(place_of(tail_));
   job.name.assign(name);
   job.from = &from;
   job.offset = offset;
@@ -98,7 +98,7 @@ std::uint64_t CopyAhead::hand_out(std::string_view name, SourceFile& from, std::
   job.reached = false;
   job.outcome = {};
   job.state = Job::State::waiting;
-  platform::clear_file_ahead(tail_ % jobs_.size());
+  platform::clear_file_ahead(place_of(tail_));
   const std::uint64_t number = tail_++;
   if (idle_ != 0) work_.notify_one();
   return number;
@@ -119,7 +119,7 @@ void CopyAhead::wait_for(std::unique_lock<std::mutex>& lock, Ready ready) {
 // Under the lock, after `job` changed: the walking thread is woken only when
 // it may go on (its oldest job is over, or it waits for every copy to end).
 void CopyAhead::wake_walker(const Job& job) noexcept {
-  if (walker_waits_ && (paused_ || stopping_ || &job == &jobs_.at(head_ % jobs_.size()))) {
+  if (walker_waits_ && (paused_ || stopping_ || &job == &jobs_.at(place_of(head_)))) {
     over_.notify_one();
   }
 }
@@ -132,7 +132,7 @@ template <typename Until>
 void CopyAhead::deliver(std::unique_lock<std::mutex>& lock, Until until) {
   while (head_ != tail_) {
     const std::uint64_t number = head_;
-    const std::size_t place = number % jobs_.size();
+    const std::size_t place = place_of(number);
     Job& job = jobs_.at(place);
     if (!job.reached) {
       // Told with the lock held: the receiver only writes to its report.
@@ -184,7 +184,7 @@ void CopyAhead::deliver(std::unique_lock<std::mutex>& lock, Until until) {
 // replaces.
 void CopyAhead::undo_later_jobs() noexcept {
   for (std::uint64_t number = head_; number != tail_; ++number) {
-    const std::size_t place = number % jobs_.size();
+    const std::size_t place = place_of(number);
     Job& job = jobs_.at(place);
     if (job.state == Job::State::waiting) continue;
     if (job.file.is_open()) (void)job.file.close();
@@ -208,13 +208,13 @@ std::size_t CopyAhead::take_tasks(std::span<Task, kBatch> tasks) noexcept {
   if (paused_ || stopping_) return 0;
   std::uint64_t ahead = 0;
   for (std::uint64_t number = head_ + 1; number < tail_; ++number) {
-    ahead += jobs_.at(number % jobs_.size()).taken;
+    ahead += jobs_.at(place_of(number)).taken;
   }
   std::size_t count = 0;
   std::uint64_t batch_bytes = 0;
   for (const bool make : {false, true}) {
     for (std::uint64_t number = head_; number != tail_; ++number) {
-      const std::size_t place = number % jobs_.size();
+      const std::size_t place = place_of(number);
       Job& job = jobs_.at(place);
       const bool ready = make ? job.state == Job::State::waiting
                               : job.state == Job::State::copying && !job.running;

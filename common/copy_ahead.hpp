@@ -44,6 +44,11 @@ struct CopyOutcome {
   platform::ErrorCode error = 0;
 };
 
+// Where job `job` is kept while in flight: jobs in flight never share one.
+constexpr std::size_t place_of(std::uint64_t job) noexcept {
+  return static_cast<std::size_t>(job % platform::kFilesAhead);
+}
+
 // Told of the copies in their order, on the walking thread.
 class CopyReceiver {
  public:

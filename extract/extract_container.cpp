@@ -54,7 +54,7 @@ class MembersAhead final : public common::CopyReceiver {
     const std::string_view name = member_file_name(entry.window);
     if (!is_acceptable_name(name) || ahead_.in_flight(name)) return false;
     const std::uint64_t job = ahead_.hand_out(name, container_.source(), range->offset, range->length);
-    entries_.at(job % entries_.size()) = {entry, range->length};
+    entries_.at(common::place_of(job)) = {entry, range->length};
     return true;
   }
 
@@ -62,7 +62,7 @@ class MembersAhead final : public common::CopyReceiver {
   void finish() { ahead_.finish(); }
 
   void reached(std::uint64_t job) override {
-    const Ahead& member = entries_.at(job % entries_.size());
+    const Ahead& member = entries_.at(common::place_of(job));
     print_name_line(member.entry.window, out_);
     if (member.length > common::kFlushBeforeCopiesOver) out_.flush();
   }
@@ -72,7 +72,7 @@ class MembersAhead final : public common::CopyReceiver {
       case common::CopyOutcome::Status::written:
         return;
       case common::CopyOutcome::Status::not_made:
-        (void)write_member_file(container_, walker_, entries_.at(job % entries_.size()).entry, out_);
+        (void)write_member_file(container_, walker_, entries_.at(common::place_of(job)).entry, out_);
         return;
       case common::CopyOutcome::Status::copy_failed:
         container_.raise(outcome.copy);

@@ -84,19 +84,19 @@ class PiecesAhead final : public common::CopyReceiver {
     const std::string name = piece_name(base_, number);
     if (ahead_.in_flight(name)) return false;
     const std::uint64_t job = ahead_.hand_out(name, blob_, piece.start, length);
-    pieces_.at(job % pieces_.size()) = {number, piece};
+    pieces_.at(common::place_of(job)) = {number, piece};
     return true;
   }
 
   void finish() { ahead_.finish(); }
 
   void reached(std::uint64_t job) override {
-    const Piece& piece = pieces_.at(job % pieces_.size()).piece;
+    const Piece& piece = pieces_.at(common::place_of(job)).piece;
     if (piece.end - piece.start > common::kFlushBeforeCopiesOver) out_.flush();
   }
 
   void received(std::uint64_t job, const common::CopyOutcome& outcome) override {
-    const auto& [number, piece] = pieces_.at(job % pieces_.size());
+    const auto& [number, piece] = pieces_.at(common::place_of(job));
     const std::string name = piece_name(base_, number);
     switch (outcome.status) {
       case common::CopyOutcome::Status::written:

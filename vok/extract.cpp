@@ -149,7 +149,7 @@ class MembersAhead final : public common::CopyReceiver {
     const std::string_view name = tarvok::member_file_name(entry.window);
     if (!tarvok::is_acceptable_name(name) || ahead_.in_flight(name)) return false;
     const std::uint64_t job = ahead_.hand_out(name, container_.source(), range->offset, range->length);
-    entries_.at(job % entries_.size()) = entry;
+    entries_.at(common::place_of(job)) = entry;
     return true;
   }
 
@@ -158,7 +158,7 @@ class MembersAhead final : public common::CopyReceiver {
   void reached(std::uint64_t /*job*/) override {}
 
   void received(std::uint64_t job, const common::CopyOutcome& outcome) override {
-    const tarvok::MemberEntry& entry = entries_.at(job % entries_.size());
+    const tarvok::MemberEntry& entry = entries_.at(common::place_of(job));
     const std::string shown = escaped(tarvok::member_file_name(entry.window));
     switch (outcome.status) {
       case common::CopyOutcome::Status::written:
