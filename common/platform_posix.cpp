@@ -502,14 +502,14 @@ File create_file_ahead(std::size_t place, const char* path, ErrorCode& error) no
   const std::size_t length = std::strlen(path);
   if (length >= kStopNameRoom) {
     error = ENAMETOOLONG;
-    return File();
+    return {};
   }
   std::memcpy(ahead.name.data(), path, length + 1);
   ahead.state.store(kAheadMaking);
   if (g_stop_begun.load()) {
     ahead.state.store(kAheadFree);
     error = EINTR;
-    return File();
+    return {};
   }
   const int fd = ::open(path, kOutputFlags | O_EXCL, 0666);
   error = fd < 0 ? errno : 0;
@@ -541,8 +541,8 @@ unsigned cgroup_quota(std::string group) {
   unsigned least = 0;
   for (;;) {
     const std::string path = "/sys/fs/cgroup" + group + "/cpu.max";
-    std::array<char, 64> text{};
     if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+      std::array<char, 64> text{};
       const ssize_t got = ::read(fd, text.data(), text.size() - 1);
       (void)::close(fd);
       unsigned long long quota = 0;   // NOLINT(google-runtime-int): sscanf's type
@@ -607,6 +607,7 @@ unsigned usable_processors() noexcept {
 }
 
 bool Thread::start(void (*body)(void*), void* argument, std::size_t stack_size) noexcept {
+  // cppcheck-suppress unreadVariable ; handed to the new thread, which deletes it
   auto* begun = new (std::nothrow) ThreadStart{body, argument};  // NOLINT(*-owning-memory)
   if (begun == nullptr) return false;
   pthread_attr_t attributes;

@@ -96,8 +96,9 @@ class PiecesAhead final : public common::CopyReceiver {
   }
 
   void received(std::uint64_t job, const common::CopyOutcome& outcome) override {
-    const auto& [number, piece] = pieces_.at(common::place_of(job));
-    const std::string name = piece_name(base_, number);
+    const Ahead& ahead = pieces_.at(common::place_of(job));
+    const Piece& piece = ahead.piece;
+    const std::string name = piece_name(base_, ahead.number);
     switch (outcome.status) {
       case common::CopyOutcome::Status::written:
         break;
