@@ -15,10 +15,6 @@ constexpr std::uint64_t kPartSize = std::uint64_t{16} << 20;
 // New files taken together by a thread: at most kBatch, of this many bytes.
 constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 10;
 
-// How often an idle thread looks for work before it sleeps: some 10 to 20
-// microseconds.
-constexpr int kLooks = 4000;
-
 std::atomic<bool> g_plan_set = false;
 CopyPlan g_plan;
 
@@ -104,7 +100,6 @@ std::uint64_t CopyAhead::hand_out(std::string_view name, SourceFile& from, std::
   job.state = Job::State::waiting;
   platform::clear_file_ahead(place_of(tail_));
   const std::uint64_t number = tail_++;
-  changes_.fetch_add(1, std::memory_order_relaxed);
   if (idle_ != 0) work_.notify_one();
   return number;
 }
@@ -161,7 +156,6 @@ void CopyAhead::deliver(std::unique_lock<std::mutex>& lock, Until until) {
     }
     job.state = Job::State::empty;
     ++head_;
-    changes_.fetch_add(1, std::memory_order_relaxed);
     if (outcome.status == CopyOutcome::Status::not_made) undo_later_jobs();
     if (idle_ != 0) work_.notify_one();  // the next job's parts are no longer ahead
     if (outcome.status != CopyOutcome::Status::not_made) {
@@ -243,32 +237,16 @@ std::size_t CopyAhead::take_tasks(std::span<Task, kBatch> tasks) noexcept {
 
 void CopyAhead::work() noexcept {
   std::array<Task, kBatch> tasks{};
-  bool looked = false;
   std::unique_lock lock(mutex_);
   for (;;) {
     const std::size_t count = take_tasks(tasks);
     if (count == 0) {
       if (stopping_) return;
-      if (!looked) {
-        // A new job usually comes within microseconds: look a while before
-        // sleeping, which costs two system calls and a wake-up; then ask
-        // again under the lock.
-        looked = true;
-        const std::uint64_t seen = changes_.load(std::memory_order_relaxed);
-        lock.unlock();
-        for (int look = 0; look < kLooks && changes_.load(std::memory_order_relaxed) == seen;) {
-          ++look;
-        }
-        lock.lock();
-        continue;
-      }
-      looked = false;
       ++idle_;
       work_.wait(lock);
       --idle_;
       continue;
     }
-    looked = false;
     lock.unlock();
     std::array<bool, kBatch> over{};
     for (std::size_t index = 0; index < count; ++index) over.at(index) = run(tasks.at(index));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -154,7 +153,6 @@ class CopyAhead {
   std::uint64_t head_ = 0;  // the oldest job not yet received
   std::uint64_t tail_ = 0;  // the next job's number
   unsigned idle_ = 0;          // workers waiting for a task
-  std::atomic<std::uint64_t> changes_ = 0;  // jobs handed out and received
   bool walker_waits_ = false;  // the walking thread waits on over_
   bool paused_ = false;        // no copy is begun
   bool stopping_ = false;  // the workers end
