@@ -55,9 +55,8 @@ TEST(CopyThreadsPosix, AFileSizeLimitEndsTheSplitWhereOneThreadEndsIt) {
   }
 }
 // Worker threads have stacks of their own: the programs run under a small
-// limit for the main one. Under a low descriptor limit, what the threads
-// cannot open is made in its turn.
-TEST(CopyThreadsPosix, ASmallStackLimitAndFewDescriptors) {
+// limit for the main one.
+TEST(CopyThreadsPosix, ASmallStackLimit) {
   std::mt19937 random(3);
   Invocation r{{"c.tvk"}, writes("c.tvk", container_of(random_members(random, 60, false)))};
   r.options.stack_limit = 64 << 10;
@@ -65,7 +64,12 @@ TEST(CopyThreadsPosix, ASmallStackLimitAndFewDescriptors) {
   const Outcome outcome = run("tarvok", 3, r);
   EXPECT_EQ(outcome.result.status, 0);
   EXPECT_EQ(outcome.files.size(), 61U);
+}
 
+#ifndef TESTS_UNDER_SANITIZER  // the sanitizer's runtime needs descriptors of its own
+// Under a low descriptor limit, what the threads cannot open is made in its turn.
+TEST(CopyThreadsPosix, FewDescriptors) {
+  std::mt19937 random(3);
   Invocation few{{"c.tvk"}, writes("c.tvk", container_of(random_members(random, 60, true)))};
   few.options.open_files_limit = 6;  // the standard three, the container, one output and one more
   expect_same("tarvok", few, "ulimit -n 6");
@@ -73,6 +77,7 @@ TEST(CopyThreadsPosix, ASmallStackLimitAndFewDescriptors) {
   EXPECT_EQ(limited.result.status, 0);
   EXPECT_EQ(limited.result.out.find("catch"), std::string::npos);
 }
+#endif
 
 }  // namespace
 }  // namespace copy_threads

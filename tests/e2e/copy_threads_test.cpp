@@ -68,8 +68,10 @@ TEST(CopyThreads, EveryFailureEndsTheContainerWhereOneThreadEndsIt) {
                      bytes.begin() + static_cast<std::ptrdiff_t>(next) + 4, 0);
            return bytes;
          }())},
-        {{"c.tvk"}, writes("c.tvk", Bytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(
-                                                                            f.offset + f.size / 2)))},
+        // Cut short half-way into the member (or before its last byte).
+        {{"c.tvk"}, writes("c.tvk", Bytes(plain.begin(),
+                                          plain.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                              f.offset + f.size / 2, plain.size() - 1))))},
         // The member takes the container's own name.
         {{"c.tvk"}, writes("c.tvk", f.with([&](auto& m) { m[at].name = "c.tvk"; }))},
     };
