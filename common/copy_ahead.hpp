@@ -102,6 +102,18 @@ class CopyAhead {
   // Tells the receiver of every copy handed out; then none is running.
   void finish();
 
+  // The walk's next step, `step()`; where it throws, every copy handed out is
+  // told of first, so that an earlier member's failure comes first.
+  template <typename Step>
+  auto next(Step&& step) {
+    try {
+      return step();
+    } catch (...) {
+      finish();
+      throw;
+    }
+  }
+
  private:
   struct Job {
     enum class State { empty, waiting, making, copying, done };

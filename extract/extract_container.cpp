@@ -60,6 +60,10 @@ class MembersAhead final : public common::CopyReceiver {
 
   // Waits for every member handed out (and raises a failure of one).
   void finish() { ahead_.finish(); }
+  template <typename Step>
+  auto next(Step&& step) {
+    return ahead_.next(step);
+  }
 
   void reached(std::uint64_t job) override {
     const Ahead& member = entries_.at(common::place_of(job));
@@ -102,13 +106,7 @@ void extract_container(const char* path, common::Output& out) {
   ContainerWalker walker(container);
   MembersAhead ahead(container, walker, out);
   for (;;) {
-    std::optional<MemberEntry> entry;
-    try {
-      entry = walker.next();
-    } catch (...) {
-      ahead.finish();  // an earlier member's failure comes first
-      throw;
-    }
+    const auto entry = ahead.next([&] { return walker.next(); });
     if (!entry) break;
     if (ahead.hand_out(*entry)) continue;
     ahead.finish();

@@ -89,6 +89,10 @@ class PiecesAhead final : public common::CopyReceiver {
   }
 
   void finish() { ahead_.finish(); }
+  template <typename Step>
+  auto next(Step&& step) {
+    return ahead_.next(step);
+  }
 
   void reached(std::uint64_t job) override {
     const Piece& piece = pieces_.at(common::place_of(job)).piece;
@@ -138,13 +142,7 @@ void split(const std::string& base, common::Output& out) {
   SplitIndexReader reader(std::move(index.file));
   PiecesAhead ahead(base, blob, reader.file(), out);
   for (std::uint64_t number = 0;; ++number) {
-    std::optional<Piece> piece;
-    try {
-      piece = reader.next();
-    } catch (...) {
-      ahead.finish();  // an earlier piece's failure comes first
-      throw;
-    }
+    const auto piece = ahead.next([&] { return reader.next(); });
     if (!piece) break;
     if (ahead.hand_out(number, *piece)) continue;
     ahead.finish();

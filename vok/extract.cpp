@@ -154,6 +154,10 @@ class MembersAhead final : public common::CopyReceiver {
   }
 
   void finish() { ahead_.finish(); }
+  template <typename Step>
+  auto next(Step&& step) {
+    return ahead_.next(step);
+  }
 
   void reached(std::uint64_t /*job*/) override {}
 
@@ -220,13 +224,7 @@ int extract(Request& request, Context& context) {
     int status = kOk;
     MembersAhead ahead(*container, walker, request, status, context);
     for (;;) {
-      std::optional<tarvok::MemberEntry> entry;
-      try {
-        entry = walker.next();
-      } catch (...) {
-        ahead.finish();  // what is said of earlier members comes first
-        throw;
-      }
+      const auto entry = ahead.next([&] { return walker.next(); });
       if (!entry) break;
       const std::string_view name = tarvok::member_file_name(entry->window);
       if (!request.selection.selects(index++, name)) continue;
