@@ -81,10 +81,10 @@ class PiecesAhead final : public common::CopyReceiver {
   bool hand_out(std::uint64_t number, const Piece& piece) {
     const std::uint32_t length = piece.end - piece.start;
     if (!piece_fits(piece, blob_.size()) || !ahead_.goes_ahead(length)) return false;
-    const std::string name = piece_name(base_, number);
-    if (ahead_.in_flight(name)) return false;
+    // Piece names differ by their numbers: none can repeat one in flight.
+    std::string name = piece_name(base_, number);
     const std::uint64_t job = ahead_.hand_out(name, blob_, piece.start, length);
-    pieces_.at(common::place_of(job)) = {number, piece};
+    pieces_.at(common::place_of(job)) = {std::move(name), piece};
     return true;
   }
 
@@ -102,7 +102,7 @@ class PiecesAhead final : public common::CopyReceiver {
   void received(std::uint64_t job, const common::CopyOutcome& outcome) override {
     const Ahead& ahead = pieces_.at(common::place_of(job));
     const Piece& piece = ahead.piece;
-    const std::string name = piece_name(base_, ahead.number);
+    const std::string& name = ahead.name;
     switch (outcome.status) {
       case common::CopyOutcome::Status::written:
         break;
@@ -122,7 +122,7 @@ class PiecesAhead final : public common::CopyReceiver {
 
  private:
   struct Ahead {
-    std::uint64_t number = 0;
+    std::string name;
     Piece piece;
   };
   const std::string& base_;
