@@ -128,12 +128,11 @@ struct FailureAt {
 // A blob of 40 pieces of 1,000 bytes and its index, with piece `at` ending
 // at `bad_end` and the index cut after `pieces` entries.
 inline Bytes index_of_pieces(std::size_t at, std::uint32_t bad_end, std::size_t pieces) {
-  Bytes bytes = testing_support::bytes_of("LENINDEX");
+  std::vector<std::uint32_t> ends;
   for (std::size_t piece = 0; piece < pieces; ++piece) {
-    const auto end = piece == at ? bad_end : static_cast<std::uint32_t>(1000 * (piece + 1));
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(end >> (8 * i)));
+    ends.push_back(piece == at ? bad_end : static_cast<std::uint32_t>(1000 * (piece + 1)));
   }
-  return bytes;
+  return testing_support::split_index(ends);
 }
 
 inline std::string piece_name(std::size_t number) {

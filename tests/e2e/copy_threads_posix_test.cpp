@@ -2,16 +2,14 @@
 // link in the way, file size limits, read failures and a shrinking input
 // through the copy-fault shim, a small stack, few descriptors.
 
+#include "copy_fault_shim.hpp"
 #include "copy_threads_fixture.hpp"
 
 namespace copy_threads {
 namespace {
 
 Invocation with_shim(Invocation r, const std::string& mode, std::size_t from) {
-  r.options.environment = {{"LD_PRELOAD", COPY_FAULT_SHIM},
-                           {"TARVOK_TEST_SHIM", mode},
-                           {"TARVOK_TEST_SHIM_FROM", std::to_string(from)},
-                           {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  testing_support::inject(r.options, mode, from);
   return r;
 }
 

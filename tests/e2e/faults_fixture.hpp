@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "container_builder.hpp"
+#include "copy_fault_shim.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
 
@@ -39,11 +40,7 @@ inline std::string name_line(const std::string& name) {
 }
 
 inline Bytes index_of(const std::vector<std::uint32_t>& ends) {
-  Bytes out = testing_support::bytes_of("LENINDEX");
-  for (std::uint32_t end : ends) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(end >> (8 * i)));
-  }
-  return out;
+  return testing_support::split_index(ends);
 }
 
 inline bool is_prefix(const Bytes& part, const Bytes& whole) {
@@ -118,17 +115,7 @@ class FifoFeeder {
   std::thread thread_;
 };
 
-// Makes the program's copies fail on cue (see copy_fault_shim.cpp): `mode`,
-// with reads failing from offset `from` on.
-inline void inject(RunOptions& options, const std::string& mode, std::uint64_t from = 0) {
-  options.environment.emplace_back("LD_PRELOAD", COPY_FAULT_SHIM);
-  options.environment.emplace_back("TARVOK_TEST_SHIM", mode);
-  options.environment.emplace_back("TARVOK_TEST_SHIM_FROM", std::to_string(from));
-  // The sanitizer's runtime no longer comes first; it works all the same.
-  const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  options.environment.emplace_back(
-      "ASAN_OPTIONS", std::string(sanitizer == nullptr ? "" : sanitizer) + ":verify_asan_link_order=0");
-}
+using testing_support::inject;
 
 class Faults : public ::testing::Test {
  protected:

@@ -25,11 +25,7 @@ using testing_support::RunResult;
 using Files = std::map<std::string, Bytes>;
 
 inline Bytes index_of(const std::vector<std::uint32_t>& ends) {
-  Bytes out = testing_support::bytes_of("LENINDEX");
-  for (std::uint32_t end : ends) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(end >> (8 * i)));
-  }
-  return out;
+  return testing_support::split_index(ends);
 }
 
 inline Bytes slice(const Bytes& bytes, std::size_t from, std::size_t to) {

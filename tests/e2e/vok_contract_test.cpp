@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "copy_fault_shim.hpp"
 #include "vok_fixture.hpp"
 
 namespace vok_e2e {
@@ -287,12 +288,7 @@ TEST_F(VokContract, AStopSignalLeavesNoTemporaryFile) {
     for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
       RunOptions options;
       // The copy of big waits until the signal.
-      options.environment.emplace_back("LD_PRELOAD", COPY_FAULT_SHIM);
-      options.environment.emplace_back("TARVOK_TEST_SHIM", "slow");
-      options.environment.emplace_back("TARVOK_TEST_SHIM_FROM", "1048576");
-      const char* sanitizer = std::getenv("ASAN_OPTIONS");
-      options.environment.emplace_back(
-          "ASAN_OPTIONS", std::string(sanitizer == nullptr ? "" : sanitizer) + ":verify_asan_link_order=0");
+      testing_support::inject(options, "slow", 1 << 20);
       const fs::path here = dir.path();
       options.while_running_with_pid = [here, signal_number](long pid) {
         for (int i = 0; i < 10000 && temporaries(here).empty(); ++i) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "copy_fault_shim.hpp"
 #include "vok_fixture.hpp"
 
 namespace vok_e2e {
@@ -162,11 +163,8 @@ TEST_F(VokSelect, AFileThatChangesWhilePackedFailsThePack) {
   write("second", pattern(64, 9));
   // The first copy cuts the second file, which was sized already.
   RunOptions options;
-  options.environment.emplace_back("LD_PRELOAD", COPY_FAULT_SHIM);
-  options.environment.emplace_back("TARVOK_TEST_SHIM", "cut");
-  options.environment.emplace_back("TARVOK_TEST_SHIM_FROM", "16");
+  testing_support::inject(options, "cut", 16);
   options.environment.emplace_back("TARVOK_TEST_SHIM_FILE", (dir / "second").string());
-  options.environment.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
   for (const std::vector<std::string>& args : {std::vector<std::string>{"pack", "-o", "c2.tvk", "first", "second"},
                                                std::vector<std::string>{"blob", "pack", "B", "first", "second"}}) {
     write("second", pattern(64, 9));

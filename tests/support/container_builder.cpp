@@ -49,6 +49,14 @@ Bytes pack(const std::vector<Member>& members, std::uint32_t first_paragraph) {
   return build_container(slots, offset, data);
 }
 
+Bytes split_index(const std::vector<std::uint32_t>& ends) {
+  Bytes out = bytes_of("LENINDEX");
+  for (const std::uint32_t end : ends) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(end >> (8 * i)));
+  }
+  return out;
+}
+
 Bytes pattern(std::size_t count, unsigned seed) {
   Bytes out(count);
   std::uint32_t state = 2463534242U ^ (seed * 2654435761U);

@@ -34,6 +34,9 @@ struct Member {
 // `first_paragraph` paragraphs into the data area.
 Bytes pack(const std::vector<Member>& members, std::uint32_t first_paragraph = 0);
 
+// A split index: "LENINDEX", then each end offset, 32-bit little-endian.
+Bytes split_index(const std::vector<std::uint32_t>& ends);
+
 // `count` bytes of a repeatable pattern that differs with `seed`.
 Bytes pattern(std::size_t count, unsigned seed);
 
