@@ -82,23 +82,16 @@ bool add_pieces(const std::string& base, BlobIndex& opened, MountTable& table, C
 
 int run_blob_mount(std::span<const char* const> args, Context& context) {
   const ParseResult parsed = parse_command_line(args, kMountOptions);
-  const std::string usage = std::string(kAbout).append(kMountOptionsHelp).append(kAfter);
-  if (const auto settled = settle_common_options(parsed, "blob mount", usage, context)) return *settled;
-  if (const auto refused = without_mount(context)) return *refused;
+  if (const auto settled = settle_mount_command(parsed, "blob mount", kAbout, kAfter, context)) {
+    return *settled;
+  }
   const auto& operands = parsed.args.operands;
   if (operands.size() != 2) return context.usage_error("blob mount", "a base path B and a mount point are needed");
   const std::string base = operands.front();
-  MountTable table;
-  try {
+  return fill_and_serve(parsed.args, operands.back(), context, [&](MountTable& table) {
     auto opened = open_blob_index(base, context);
-    if (!opened) return kFailed;
-    if (!add_pieces(base, *opened, table, context)) return kFailed;
-    table.finish();
-  } catch (const std::bad_alloc&) {
-    context.diagnose({}, "out of memory");
-    return kFailed;
-  }
-  return serve_mount(table, mount_request(parsed.args, operands.back()), context);
+    return opened && add_pieces(base, *opened, table, context);
+  });
 }
 
 }  // namespace vok

@@ -128,9 +128,9 @@ bool add_container(const char* path, MountTable& table, Context& context) {
 
 int run_mount(std::span<const char* const> args, Context& context) {
   const ParseResult parsed = parse_command_line(args, kMountOptions);
-  const std::string usage = std::string(kAbout).append(kMountOptionsHelp).append(kAfter);
-  if (const auto settled = settle_common_options(parsed, "mount", usage, context)) return *settled;
-  if (const auto refused = without_mount(context)) return *refused;
+  if (const auto settled = settle_mount_command(parsed, "mount", kAbout, kAfter, context)) {
+    return *settled;
+  }
   const auto& operands = parsed.args.operands;
   if (operands.size() < 2) return context.usage_error("mount", "containers and a mount point are needed");
   const auto containers = std::span(operands).first(operands.size() - 1);
@@ -139,17 +139,10 @@ int run_mount(std::span<const char* const> args, Context& context) {
       return context.usage_error("mount", "'-' cannot be mounted: members are read at their offsets");
     }
   }
-  MountTable table;
-  try {
-    const bool all_read = std::ranges::all_of(
-        containers, [&](const char* path) { return add_container(path, table, context); });
-    if (!all_read) return kFailed;
-    table.finish();
-  } catch (const std::bad_alloc&) {
-    context.diagnose({}, "out of memory");
-    return kFailed;
-  }
-  return serve_mount(table, mount_request(parsed.args, operands.back()), context);
+  return fill_and_serve(parsed.args, operands.back(), context, [&](MountTable& table) {
+    return std::ranges::all_of(containers,
+                               [&](const char* path) { return add_container(path, table, context); });
+  });
 }
 
 }  // namespace vok

@@ -12,4 +12,12 @@ MountRequest mount_request(const ParsedArgs& args, std::string mount_point) {
   return request;
 }
 
+std::optional<int> settle_mount_command(const ParseResult& parsed, std::string_view command,
+                                        std::string_view about, std::string_view after,
+                                        Context& context) {
+  const std::string usage = std::string(about).append(kMountOptionsHelp).append(after);
+  if (const auto settled = settle_common_options(parsed, command, usage, context)) return settled;
+  return without_mount(context);
+}
+
 }  // namespace vok

@@ -4,6 +4,7 @@
 // Built on libfuse 3 where the build found it; elsewhere vok has no mount.
 
 #include <array>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "command_line.hpp"
 #include "context.hpp"
 #include "mount_table.hpp"
+#include "status.hpp"
 
 namespace vok {
 
@@ -50,11 +52,34 @@ MountRequest mount_request(const ParsedArgs& args, std::string mount_point);
 // commands ask first, before their operands.
 std::optional<int> without_mount(Context& context);
 
+// What both mount commands do first: their options and --help (the help is
+// `about`, the options' help and `after`), then a build without mount; the
+// status where the command ends there.
+std::optional<int> settle_mount_command(const ParseResult& parsed, std::string_view command,
+                                        std::string_view about, std::string_view after,
+                                        Context& context);
+
 // Mounts `table` at the request's mount point and serves it: in the
 // background, returning once the mount is up, or in the foreground until
 // it is unmounted or a stop signal ends it (then unmounted). The exit
 // status: 0 once mounted, 1 when the mount cannot be made, 2 for options
 // libfuse does not know.
 int serve_mount(const MountTable& table, const MountRequest& request, Context& context);
+
+// What both do last: the table that `fill(table)` makes (false once it has
+// said why: status 1; no memory is "out of memory", status 1), served at
+// `mount_point` as the command line asks.
+template <typename Fill>
+int fill_and_serve(const ParsedArgs& args, const char* mount_point, Context& context, Fill fill) {
+  MountTable table;
+  try {
+    if (!fill(table)) return kFailed;
+    table.finish();
+  } catch (const std::bad_alloc&) {
+    context.diagnose({}, "out of memory");
+    return kFailed;
+  }
+  return serve_mount(table, mount_request(args, mount_point), context);
+}
 
 }  // namespace vok
