@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
+#include <string>
 
 namespace common {
 
@@ -10,6 +12,12 @@ namespace {
 // Threads get a stack of their own size, so that they run whatever the
 // limit set for the process's main stack (ulimit -s 64 included).
 constexpr std::size_t kWorkerStack = std::size_t{256} * 1024;
+// Jobs in flight for each worker: nameless files cost nothing until their
+// turn but a descriptor; named ones are bounded as they were (at most 16
+// jobs, 64 MiB beyond the oldest), since a stop must remove them.
+constexpr unsigned kJobsPerWorker = 16;
+constexpr unsigned kNamedJobsPerWorker = 4;
+constexpr std::size_t kMostNamedJobs = 16;
 constexpr std::uint64_t kMostBytesAhead = std::uint64_t{64} << 20;
 constexpr std::uint64_t kPartSize = std::uint64_t{16} << 20;
 // New files taken together by a thread: at most kBatch, of this many bytes.
@@ -53,7 +61,7 @@ CopyAhead::~CopyAhead() {
     const std::size_t place = place_of(job);
     Job& ahead = jobs_.at(place);
     if (ahead.file.is_open()) (void)ahead.file.close();
-    platform::remove_file_ahead(place);
+    if (!nameless_) platform::remove_file_ahead(place);
   }
   lock.unlock();
   for (platform::Thread& thread : threads_) thread.join();
@@ -62,43 +70,73 @@ CopyAhead::~CopyAhead() {
 bool CopyAhead::goes_ahead(std::uint64_t length) {
   ++seen_ranges_;
   seen_bytes_ += length;
-  if (started_) return capacity_ != 0;
+  if (started_) return workers_ != 0;
   if (seen_ranges_ < plan_.alone_below_members && seen_bytes_ < plan_.alone_below_bytes) {
     return false;
   }
+  start_workers();
+  return workers_ != 0;
+}
+
+void CopyAhead::start_workers() {
   started_ = true;
-  unsigned workers = 0;
   for (unsigned index = 0; index < plan_.workers; ++index) {
     if (!threads_.at(index).start(&CopyAhead::work_on, this, kWorkerStack)) break;
-    ++workers;
+    ++workers_;
   }
-  capacity_ = std::min<std::size_t>(jobs_.size(), std::size_t{4} * workers);
-  return capacity_ != 0;
 }
+
+namespace {
+
+std::uint64_t key_of(std::string_view name) noexcept {
+  std::uint64_t key = 14695981039346656037U;  // FNV-1a
+  for (const char character : name) {
+    key = (key ^ static_cast<unsigned char>(character)) * 1099511628211U;
+  }
+  return key;
+}
+
+}  // namespace
 
 // Names, head_ and tail_ change only on the walking thread, which asks.
 bool CopyAhead::in_flight(std::string_view name) const noexcept {
+  const std::uint64_t key = key_of(name);
   for (std::uint64_t job = head_; job != tail_; ++job) {
-    if (jobs_.at(place_of(job)).name == name) return true;
+    const Job& ahead = jobs_.at(place_of(job));
+    if (ahead.key == key && ahead.name == name) return true;
   }
   return false;
 }
 
 std::uint64_t CopyAhead::hand_out(std::string_view name, SourceFile& from, std::uint64_t offset,
                                   std::uint64_t length) {
+  if (!decided_) {
+    // Asked once: every name of one input lies in one directory.
+    decided_ = true;
+    nameless_ = platform::makes_nameless_files(std::string(name).c_str());
+    const std::size_t jobs = nameless_ ? std::size_t{kJobsPerWorker} * workers_
+                                       : std::size_t{kNamedJobsPerWorker} * workers_;
+    capacity_ = std::clamp<std::size_t>(
+        std::min({jobs, nameless_ ? jobs_.size() : kMostNamedJobs, platform::spare_descriptors()}),
+        1, jobs_.size());
+  }
   std::unique_lock lock(mutex_);
-  deliver(lock, [this] { return tail_ - head_ == capacity_; });
+  deliver(lock, [this] { return tail_ - head_ >= capacity_; });
   Job& job = jobs_.at(place_of(tail_));
   job.name.assign(name);
+  job.key = key_of(name);
   job.from = &from;
   job.offset = offset;
   job.length = length;
   job.taken = 0;
   job.running = false;
   job.reached = false;
-  job.outcome = {};
+  job.over = Over::written;
+  job.copy = {};
+  job.error = 0;
+  job.names_input = false;
   job.state = Job::State::waiting;
-  platform::clear_file_ahead(place_of(tail_));
+  if (!nameless_) platform::clear_file_ahead(place_of(tail_));
   const std::uint64_t number = tail_++;
   if (idle_ != 0) work_.notify_one();
   return number;
@@ -135,63 +173,118 @@ void CopyAhead::deliver(std::unique_lock<std::mutex>& lock, Until until) {
     const std::size_t place = place_of(number);
     Job& job = jobs_.at(place);
     if (!job.reached) {
-      // Told with the lock held: the receiver only writes to its report.
-      receiver_.reached(number);
-      // Its turn has come (its line may be out): its file stays from now on,
-      // or from when it is made.
-      platform::keep_file_ahead(place);
       job.reached = true;
+      lock.unlock();
+      receiver_.reached(number);
+      // Its turn has come (its line may be out): a file made under its name
+      // stays from now on, or from when it is made.
+      if (!nameless_) platform::keep_file_ahead(place);
+      lock.lock();
+      continue;
     }
     if (job.state != Job::State::done) {
       if (!until()) return;
       wait_for(lock, [&job] { return job.state == Job::State::done; });
       continue;
     }
-    const CopyOutcome outcome = job.outcome;
-    if (outcome.status == CopyOutcome::Status::not_made) {
-      // The caller makes it in its turn, as one thread would: with nothing
-      // else running, so that nothing it does can meet a copy ahead.
-      paused_ = true;
-      wait_for(lock, [this] { return quiet(); });
-    }
+    // Over: from here on the job is the walking thread's alone, until its
+    // place is handed out again.
     job.state = Job::State::empty;
     ++head_;
-    if (outcome.status == CopyOutcome::Status::not_made) undo_later_jobs();
-    if (idle_ != 0) work_.notify_one();  // the next job's parts are no longer ahead
-    if (outcome.status != CopyOutcome::Status::not_made) {
-      receiver_.received(number, outcome);  // only reports, or throws
+    if (idle_ != 0) work_.notify_one();  // a place is free, and the next job is no longer ahead
+    if (job.over == Over::redo) {
+      redo(lock, number, job);
       continue;
     }
     lock.unlock();
-    try {
-      receiver_.received(number, outcome);
-    } catch (...) {
+    Over over = job.over;
+    if (nameless_) {
+      // Named in its turn, never over anything: where that fails, or its
+      // close does, one thread's way is taken, which finds out why.
+      if (platform::name_file_ahead(job.file, job.name.c_str()) != 0) {
+        over = Over::redo;
+      } else if (!job.file.close()) {
+        platform::remove_file(job.name.c_str());
+        over = Over::redo;
+      }
+      (void)job.file.close();
+    }
+    if (over == Over::redo) {
       lock.lock();
-      throw;
+      redo(lock, number, job);
+      continue;
+    }
+    if (over == Over::written) {
+      receiver_.written(number);
+    } else {
+      receiver_.read_failed(number, job.copy);
     }
     lock.lock();
-    if (paused_) {
-      paused_ = false;
-      work_.notify_all();
-    }
   }
+}
+
+// Lets the workers go on again, on every way out of a redo.
+class CopyAhead::Resume {
+ public:
+  Resume(CopyAhead& ahead, std::unique_lock<std::mutex>& lock) noexcept
+      : ahead_(ahead), lock_(lock) {}
+  Resume(const Resume&) = delete;
+  Resume& operator=(const Resume&) = delete;
+  Resume(Resume&&) = delete;
+  Resume& operator=(Resume&&) = delete;
+  ~Resume() {
+    if (!lock_.owns_lock()) lock_.lock();
+    ahead_.paused_ = false;
+    ahead_.work_.notify_all();
+  }
+
+ private:
+  CopyAhead& ahead_;
+  std::unique_lock<std::mutex>& lock_;
+};
+
+// Under the lock, for the job just taken off: its file goes, and the walking
+// thread makes it as one thread would, with nothing else running, so that
+// nothing it does can meet a copy ahead.
+void CopyAhead::redo(std::unique_lock<std::mutex>& lock, std::uint64_t number, const Job& job) {
+  const Resume resume(*this, lock);
+  paused_ = true;
+  wait_for(lock, [this] { return quiet(); });
+  Job& own = jobs_.at(place_of(number));
+  if (own.file.is_open()) (void)own.file.close();
+  // A file made under its name before its copy failed is ours: it goes.
+  if (!nameless_) platform::remove_file_ahead(place_of(number), true);
+  // Later files go too where they could change what the walking thread
+  // meets: named ones always (names that differ may reach one file, in a
+  // directory that ignores case); nameless ones where the input itself is
+  // about to be replaced, or where their space or descriptors may be what
+  // failed.
+  if (!nameless_ || job.names_input || platform::is_out_of_space(job.error) ||
+      platform::is_out_of_descriptors(job.error)) {
+    undo_later_jobs();
+  }
+  lock.unlock();
+  receiver_.redo(number);
 }
 
 // Under the lock, with nothing running: the files made ahead of the jobs
 // still in flight go, and the jobs start again once the walking thread has
-// made its file. Where names differ yet reach one file (a directory that
-// ignores case), a later file made ahead could otherwise be the one it
-// replaces.
+// made its file.
 void CopyAhead::undo_later_jobs() noexcept {
   for (std::uint64_t number = head_; number != tail_; ++number) {
     const std::size_t place = place_of(number);
     Job& job = jobs_.at(place);
     if (job.state == Job::State::waiting) continue;
     if (job.file.is_open()) (void)job.file.close();
-    if (job.outcome.status != CopyOutcome::Status::not_made) platform::remove_file_ahead(place);
-    platform::clear_file_ahead(place);
+    if (!nameless_) {
+      platform::remove_file_ahead(place);
+      platform::clear_file_ahead(place);
+    }
     job.taken = 0;
-    job.outcome = {};
+    job.over = Over::written;
+    job.copy = {};
+    job.error = 0;
+    job.names_input = false;
     job.state = Job::State::waiting;
   }
 }
@@ -202,13 +295,18 @@ void CopyAhead::work_on(void* self) noexcept {
 
 // Under the lock: the next part of a file already made, earliest job first,
 // else the next files to make (a few small ones at once, so that the lock is
-// taken once for them all); a job's parts one after another, and at most
-// kMostBytesAhead bytes of the jobs after the oldest. How many tasks.
+// taken once for them all); a job's parts one after another, and where files
+// have names from the start, at most kMostBytesAhead bytes of the jobs after
+// the oldest. How many tasks.
 std::size_t CopyAhead::take_tasks(std::span<Task, kBatch> tasks) noexcept {
   if (paused_ || stopping_) return 0;
   std::uint64_t ahead = 0;
-  for (std::uint64_t number = head_ + 1; number < tail_; ++number) {
-    ahead += jobs_.at(place_of(number)).taken;
+  const std::uint64_t most_ahead =
+      nameless_ ? std::numeric_limits<std::uint64_t>::max() : kMostBytesAhead;
+  if (!nameless_) {
+    for (std::uint64_t number = head_ + 1; number < tail_; ++number) {
+      ahead += jobs_.at(place_of(number)).taken;
+    }
   }
   std::size_t count = 0;
   std::uint64_t batch_bytes = 0;
@@ -220,11 +318,11 @@ std::size_t CopyAhead::take_tasks(std::span<Task, kBatch> tasks) noexcept {
                               : job.state == Job::State::copying && !job.running;
       if (!ready) continue;
       const std::uint64_t length = std::min(kPartSize, job.length - job.taken);
-      if (number != head_ && ahead + length > kMostBytesAhead) return count;
+      if (number != head_ && ahead + length > most_ahead) return count;
       // A part of a long job goes alone; small new files go together.
       if (count != 0 && (!make || batch_bytes + length > kBatchBytes)) return count;
       tasks[count++] = {place, make, job.taken, length};
-      if (number != head_) ahead += length;
+      if (number != head_ && !nameless_) ahead += length;
       batch_bytes += length;
       job.taken += length;
       job.running = true;
@@ -268,26 +366,37 @@ void CopyAhead::work() noexcept {
 bool CopyAhead::run(const Task& task) noexcept {
   Job& job = jobs_.at(task.place);
   if (task.make) {
-    platform::ErrorCode error = 0;
-    job.file = platform::create_file_ahead(task.place, job.name.c_str(), error);
-    if (!job.file.is_open()) {
-      job.outcome.status = CopyOutcome::Status::not_made;
+    platform::FileAhead made = platform::create_file_ahead(task.place, job.name.c_str(), nameless_);
+    if (!made.file.is_open()) {
+      job.over = Over::redo;
+      job.error = made.error;
+      job.names_input = made.found.found &&
+                        std::pair(made.found.device, made.found.inode) == job.from->identity();
       return true;
     }
+    job.file = std::move(made.file);
   }
   const platform::CopyResult copied =
       job.from->copy_to(job.file, job.offset + task.start, task.length);
+  if (copied.status == platform::CopyResult::Status::read_failed) {
+    // What went into place stays, as with one thread: a nameless file is
+    // named in its turn.
+    if (!nameless_) (void)job.file.close();
+    job.over = Over::read_failed;
+    job.copy = copied;
+    return true;
+  }
   if (copied.status != platform::CopyResult::Status::ok) {
-    // What went into place stays, as with one thread.
     (void)job.file.close();
-    job.outcome.status = CopyOutcome::Status::copy_failed;
-    job.outcome.copy = copied;
+    job.over = Over::redo;
+    job.error = copied.error;
     return true;
   }
   if (task.start + task.length != job.length) return false;
-  if (!job.file.close()) {
-    job.outcome.status = CopyOutcome::Status::close_failed;
-    job.outcome.error = platform::last_error();
+  // A nameless file stays open until it is named.
+  if (!nameless_ && !job.file.close()) {
+    job.over = Over::redo;
+    job.error = platform::last_error();
   }
   return true;
 }

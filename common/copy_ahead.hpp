@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform.hpp"
 #include "source_file.hpp"
@@ -31,25 +32,13 @@ CopyPlan machine_copy_plan() noexcept;
 CopyPlan copy_plan() noexcept;
 void set_copy_plan(const CopyPlan& plan) noexcept;
 
-// What one copy came to.
-struct CopyOutcome {
-  enum class Status {
-    written,       // whole, and closed
-    not_made,      // no new file could be made: it is for the caller to make in its turn
-    copy_failed,   // `copy` says why; what went into place before the failure stays
-    close_failed,  // `error` is the system's code
-  };
-  Status status = Status::written;
-  platform::CopyResult copy{};
-  platform::ErrorCode error = 0;
-};
-
 // Where job `job` is kept while in flight: jobs in flight never share one.
 constexpr std::size_t place_of(std::uint64_t job) noexcept {
   return static_cast<std::size_t>(job % platform::kFilesAhead);
 }
 
-// Told of the copies in their order, on the walking thread.
+// Told of the copies in their order, on the walking thread, with no lock
+// held: the workers go on meanwhile.
 class CopyReceiver {
  public:
   CopyReceiver() = default;
@@ -60,9 +49,16 @@ class CopyReceiver {
 
   // Every copy before `job` has been received: its turn has come.
   virtual void reached(std::uint64_t job) = 0;
-  // The copy `job` is over. With not_made no other copy is running, so the
-  // caller may do what the one thread would; it may throw to end the input.
-  virtual void received(std::uint64_t job, const CopyOutcome& outcome) = 0;
+  // The copy `job` is whole, under its name.
+  virtual void written(std::uint64_t job) = 0;
+  // Reading the input failed as `failed` says; what was copied before is
+  // under the copy's name, as one thread leaves it. It ends the input.
+  virtual void read_failed(std::uint64_t job, const platform::CopyResult& failed) = 0;
+  // Nothing of the copy `job` is in place (its name was taken, or making,
+  // writing or closing its file failed, or no buffer could be had), and no
+  // other copy is running: the receiver does now what one thread would. It
+  // may throw to end the input.
+  virtual void redo(std::uint64_t job) = 0;
 
  protected:
   ~CopyReceiver() = default;
@@ -71,11 +67,15 @@ class CopyReceiver {
 // Copies byte ranges of one input into new files on worker threads, ahead
 // of the walking thread, and tells `receiver` of them in the order they
 // were handed out, so that what the user sees is what one thread would
-// give. Work ahead is bounded: kFilesAhead files, and 64 MiB of data copied
-// beyond the oldest copy not yet received (a range is copied in parts of
-// 16 MiB, one after another, so that a long one may start ahead too).
+// give. Where the system can, a file made ahead has no name until its turn,
+// when the walking thread gives it one: at any moment, the names in the
+// output directory are those one thread would have left. Work ahead is
+// bounded by files (kJobsAhead, and the descriptors to spare), and where
+// the files have names from the start, also by kMostBytesAhead of data
+// beyond the oldest copy not yet received. A range is copied in parts of
+// 16 MiB, one after another, so that a long one may start ahead too.
 // On destruction (at the end, or when a receiver threw) it waits for the
-// running copies and removes every file made ahead of its turn.
+// running copies and drops every file made ahead of its turn.
 class CopyAhead {
  public:
   explicit CopyAhead(CopyReceiver& receiver) noexcept;
@@ -115,10 +115,12 @@ class CopyAhead {
   }
 
  private:
+  enum class Over { written, read_failed, redo };
   struct Job {
     enum class State { empty, waiting, making, copying, done };
     State state = State::empty;
     std::string name;
+    std::uint64_t key = 0;  // of the name, to find it quickly
     SourceFile* from = nullptr;
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
@@ -126,7 +128,10 @@ class CopyAhead {
     std::uint64_t taken = 0;  // bytes of the parts begun
     bool running = false;     // a part is being copied
     bool reached = false;
-    CopyOutcome outcome;
+    Over over = Over::written;
+    platform::CopyResult copy{};  // with read_failed
+    platform::ErrorCode error = 0;  // why a redo, where the system said
+    bool names_input = false;       // the name is the input's own
   };
   struct Task {
     std::size_t place = 0;
@@ -134,16 +139,19 @@ class CopyAhead {
     std::uint64_t start = 0;  // of the part, within the range
     std::uint64_t length = 0;
   };
+  class Resume;
 
-  static constexpr std::size_t kBatch = 2;
+  static constexpr std::size_t kBatch = 8;
   static void work_on(void* self) noexcept;
   void work() noexcept;
   std::size_t take_tasks(std::span<Task, kBatch> tasks) noexcept;
   bool run(const Task& task) noexcept;
+  void start_workers();
   // Tells the receiver of what is over, in order; waits for the head job
   // while `until` says so.
   template <typename Until>
   void deliver(std::unique_lock<std::mutex>& lock, Until until);
+  void redo(std::unique_lock<std::mutex>& lock, std::uint64_t number, const Job& job);
   [[nodiscard]] bool quiet() const noexcept;  // no copy is running
   void undo_later_jobs() noexcept;
   template <typename Ready>
@@ -155,7 +163,10 @@ class CopyAhead {
   std::uint64_t seen_ranges_ = 0;
   std::uint64_t seen_bytes_ = 0;
   bool started_ = false;
-  std::size_t capacity_ = 0;  // jobs in flight at most: 4 per worker
+  unsigned workers_ = 0;
+  bool decided_ = false;      // whether files are nameless, on the first hand-out
+  bool nameless_ = false;
+  std::size_t capacity_ = 0;  // jobs in flight at most
   std::array<platform::Thread, kMostWorkers> threads_;
 
   mutable std::mutex mutex_;
@@ -168,6 +179,38 @@ class CopyAhead {
   bool walker_waits_ = false;  // the walking thread waits on over_
   bool paused_ = false;        // no copy is begun
   bool stopping_ = false;  // the workers end
+};
+
+// The base of a receiver: what it keeps of each copy in flight (`Entry`),
+// found by job, and the engine that tells it of them.
+template <typename Entry>
+class CopiesInFlight : public CopyReceiver {
+ public:
+  // Waits for every copy handed out (and raises a failure of one).
+  void finish() { ahead_.finish(); }
+  template <typename Step>
+  auto next(Step&& step) {
+    return ahead_.next(std::forward<Step>(step));
+  }
+
+ protected:
+  CopiesInFlight() noexcept : ahead_(*this) {}
+  ~CopiesInFlight() = default;
+
+  bool goes_ahead(std::uint64_t length) { return ahead_.goes_ahead(length); }
+  // Hands the copy out, unless a copy of that name is in flight: then it is
+  // for the walking thread, in its turn, once every earlier one is over.
+  bool hand_out(std::string_view name, SourceFile& from, std::uint64_t offset,
+                std::uint64_t length, Entry entry) {
+    if (ahead_.in_flight(name)) return false;
+    entries_.at(place_of(ahead_.hand_out(name, from, offset, length))) = std::move(entry);
+    return true;
+  }
+  Entry& entry(std::uint64_t job) { return entries_.at(place_of(job)); }
+
+ private:
+  std::array<Entry, platform::kFilesAhead> entries_{};
+  CopyAhead ahead_;  // last: it ends before the entries go
 };
 
 }  // namespace common

@@ -166,21 +166,59 @@ CreatedFile create_output_file(const char* path, std::span<const File* const> in
                                Existing existing = Existing::replace) noexcept;
 
 // Files made ahead of their turn by a copying thread, while earlier ones are
-// still being written: each has a numbered place in a fixed table that the
-// stop-signal handler reads (on Windows, the console's Ctrl+C, Ctrl+Break and
-// close), and is removed by it until kept. A place is
-// cleared before each use; then its file may be kept before it is made.
-// `path` is created exclusively, as create_output_file does where nothing
-// has the name; any failure (the name taken included) is only `error`, and
-// the caller makes the file again in its turn.
-inline constexpr std::size_t kFilesAhead = 16;
+// still being written. Where the system can, such a file has no name until
+// its turn (name_file_ahead): a stop, a kill or a crash before then leaves
+// nothing. Elsewhere it is made under its own name, in a numbered place of a
+// fixed table that the stop-signal handler reads (on Windows, the console's
+// Ctrl+C, Ctrl+Break and close) and removes it from, until kept; a place is
+// cleared before each use, and its file may be kept before it is made.
+inline constexpr std::size_t kFilesAhead = 64;
+
+// Whether files made ahead for outputs in the directory of `path` can be
+// nameless there. Asked once for each output directory: it makes and drops
+// one nameless file.
+bool makes_nameless_files(const char* path) noexcept;
+
+// What has an output's name, looked at without following a link.
+struct FoundName {
+  bool found = false;
+  std::uint64_t device = 0;  // which file it is, as size_of tells
+  std::uint64_t inode = 0;
+};
+
+// A file made ahead for `path`: with `nameless`, only where nothing has the
+// name yet (else `found` says what has it), as a nameless file in its
+// directory; otherwise created exclusively at `path`, as create_output_file
+// does where nothing has the name. Any failure (the name taken included) is
+// only `error`: the caller makes the file again in its turn.
+struct FileAhead {
+  File file;
+  ErrorCode error = 0;
+  FoundName found;
+};
+FileAhead create_file_ahead(std::size_t place, const char* path, bool nameless) noexcept;
+
+// Gives a nameless file made ahead the name `path`, never replacing
+// anything: 0, or the system's code (EEXIST where something has the name).
+ErrorCode name_file_ahead(const File& file, const char* path) noexcept;
+
 void clear_file_ahead(std::size_t place) noexcept;
-File create_file_ahead(std::size_t place, const char* path, ErrorCode& error) noexcept;
 // Its turn has come: the file stays, whatever happens next.
 void keep_file_ahead(std::size_t place) noexcept;
 // Its turn will not come: the file is removed unless kept (a failed removal
-// leaves it).
-void remove_file_ahead(std::size_t place) noexcept;
+// leaves it); with `even_kept`, kept or not (its copy failed, and is made
+// again in its turn).
+void remove_file_ahead(std::size_t place, bool even_kept = false) noexcept;
+
+// How many more files this process may open, beyond those open now, less
+// a few kept for the walking thread; where the system sets no bound, a
+// large number.
+std::size_t spare_descriptors() noexcept;
+
+// Whether `code` says that the disk or the user's quota is full, or that no
+// descriptor can be had: failures that files made ahead may have caused.
+bool is_out_of_space(ErrorCode code) noexcept;
+bool is_out_of_descriptors(ErrorCode code) noexcept;
 
 // How many processors this process may run on at once: those it is allowed
 // (affinity), on Linux capped by its control group's CPU quota; at least 1.

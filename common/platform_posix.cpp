@@ -6,6 +6,7 @@
 #include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -255,6 +256,7 @@ extern "C" void on_timer(int /*signal_number*/) {}
 // Everything here is async-signal-safe: unlink, sigaction, sigprocmask,
 // alarm, write (in the flush) and raise.
 extern "C" void on_stop(int signal_number) {
+  const int saved_errno = errno;
   g_stopping = 1;
   remove_stop_temporaries();
   remove_files_ahead();
@@ -279,6 +281,7 @@ extern "C" void on_stop(int signal_number) {
   (void)::sigaction(signal_number, &fallback, nullptr);
   // Delivered, with its default action, as the handler returns.
   (void)::raise(signal_number);
+  errno = saved_errno;
 }
 
 constexpr std::array kStopSignals{SIGINT, SIGTERM, SIGHUP};
@@ -497,24 +500,83 @@ TemporaryFile create_temporary_beside(const char* path, bool removed_on_stop) no
   }
 }
 
-File create_file_ahead(std::size_t place, const char* path, ErrorCode& error) noexcept {
+namespace {
+
+// The directory part of `path` ("." where it has none), into `into`; false
+// where it does not fit.
+bool directory_of(const char* path, std::array<char, kStopNameRoom>& into) noexcept {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) {
+    into[0] = '.';
+    into[1] = '\0';
+    return true;
+  }
+  // "/name" lies in the root; "a//name" in "a".
+  const auto length = std::max<std::size_t>(static_cast<std::size_t>(slash - path), 1);
+  if (length >= into.size()) return false;
+  std::memcpy(into.data(), path, length);
+  into.at(length) = '\0';
+  return true;
+}
+
+constexpr int kNamelessFlags = O_TMPFILE | O_WRONLY | O_CLOEXEC;
+
+// Where a descriptor can be reached by name, for linkat.
+std::array<char, 32> descriptor_path(int fd) noexcept {
+  std::array<char, 32> text{};
+  (void)std::snprintf(text.data(), text.size(), "/proc/self/fd/%d", fd);
+  return text;
+}
+
+}  // namespace
+
+bool makes_nameless_files(const char* path) noexcept {
+  std::array<char, kStopNameRoom> directory{};
+  if (!directory_of(path, directory)) return false;
+  const int fd = ::open(directory.data(), kNamelessFlags, 0600);
+  if (fd < 0) return false;
+  // The file is named through /proc/self/fd, which must be there.
+  std::array<char, 64> target{};
+  const bool reachable =
+      ::readlink(descriptor_path(fd).data(), target.data(), target.size()) > 0;
+  (void)::close(fd);
+  return reachable;
+}
+
+FileAhead create_file_ahead(std::size_t place, const char* path, bool nameless) noexcept {
+  if (nameless) {
+    struct stat seen {};
+    if (::fstatat(AT_FDCWD, path, &seen, AT_SYMLINK_NOFOLLOW) == 0) {
+      return {File(), EEXIST,
+              {true, static_cast<std::uint64_t>(seen.st_dev), static_cast<std::uint64_t>(seen.st_ino)}};
+    }
+    if (errno != ENOENT) return {File(), errno, {}};
+    std::array<char, kStopNameRoom> directory{};
+    if (!directory_of(path, directory)) return {File(), ENAMETOOLONG, {}};
+    // 0666 less the umask (or the directory's default ACL), as for a file
+    // created under its name.
+    const int fd = ::open(directory.data(), kNamelessFlags, 0666);
+    if (fd < 0) return {File(), errno, {}};
+    return {File(fd), 0, {}};
+  }
   AheadFile& ahead = g_files_ahead.at(place);
   const std::size_t length = std::strlen(path);
-  if (length >= kStopNameRoom) {
-    error = ENAMETOOLONG;
-    return {};
-  }
+  if (length >= kStopNameRoom) return {File(), ENAMETOOLONG, {}};
   std::memcpy(ahead.name.data(), path, length + 1);
   ahead.state.store(kAheadMaking);
   if (g_stop_begun.load()) {
     ahead.state.store(kAheadFree);
-    error = EINTR;
-    return {};
+    return {File(), EINTR, {}};
   }
   const int fd = ::open(path, kOutputFlags | O_EXCL, 0666);
-  error = fd < 0 ? errno : 0;
+  const int error = fd < 0 ? errno : 0;
   ahead.state.store(fd < 0 ? kAheadFree : kAheadMade);
-  return File(fd);
+  return {File(fd), error, {}};
+}
+
+ErrorCode name_file_ahead(const File& file, const char* path) noexcept {
+  const std::array<char, 32> from = descriptor_path(fd_of(file.native()));
+  return ::linkat(AT_FDCWD, from.data(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 void clear_file_ahead(std::size_t place) noexcept {
@@ -527,10 +589,38 @@ void keep_file_ahead(std::size_t place) noexcept {
   g_files_ahead.at(place).kept.store(true);
 }
 
-void remove_file_ahead(std::size_t place) noexcept {
+void remove_file_ahead(std::size_t place, bool even_kept) noexcept {
   AheadFile& ahead = g_files_ahead.at(place);
-  if (ahead.state.load() == kAheadMade && !ahead.kept.load()) (void)::unlink(ahead.name.data());
+  if (ahead.state.load() == kAheadMade && (even_kept || !ahead.kept.load())) {
+    (void)::unlink(ahead.name.data());
+  }
   clear_file_ahead(place);
+}
+
+std::size_t spare_descriptors() noexcept {
+  constexpr std::size_t kKept = 8;
+  constexpr std::size_t kUnbounded = std::size_t{1} << 20;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur >= kUnbounded) {
+    return kUnbounded;
+  }
+  const auto soft = static_cast<std::size_t>(limit.rlim_cur);
+  // Descriptors are numbered from the lowest free one: those open at the
+  // start of a copy are among the first thousand.
+  std::size_t open = 0;
+  for (std::size_t fd = 0; fd < std::min<std::size_t>(soft, 1024); ++fd) {
+    if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
+  }
+  return soft > open + kKept ? soft - open - kKept : 0;
+}
+
+bool is_out_of_space(ErrorCode code) noexcept {
+  return code == ENOSPC || code == EDQUOT;
+}
+
+bool is_out_of_descriptors(ErrorCode code) noexcept {
+  return code == EMFILE || code == ENFILE;
 }
 
 namespace {
@@ -618,11 +708,13 @@ bool Thread::start(void (*body)(void*), void* argument, std::size_t stack_size) 
   const long least = ::sysconf(_SC_THREAD_STACK_MIN);  // NOLINT(google-runtime-int)
   (void)::pthread_attr_setstacksize(
       &attributes, std::max(stack_size, least > 0 ? static_cast<std::size_t>(least) : 16384));
-  // The new thread starts with the stop signals blocked, for its whole life.
+  // The new thread starts with the stop signals blocked, for its whole life,
+  // and the timer's signal that bounds the stop handler's writes.
   sigset_t stop;
   sigset_t before;
   sigemptyset(&stop);
   for (const int number : kStopSignals) sigaddset(&stop, number);
+  sigaddset(&stop, SIGALRM);
   (void)::pthread_sigmask(SIG_BLOCK, &stop, &before);
   pthread_t thread{};
   const int failed = ::pthread_create(&thread, &attributes, run_thread, begun);

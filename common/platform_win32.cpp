@@ -415,36 +415,42 @@ void clear_file_ahead(std::size_t place) noexcept {
   file.kept = false;
 }
 
-File create_file_ahead(std::size_t place, const char* path, ErrorCode& error) noexcept {
+bool makes_nameless_files(const char* /*path*/) noexcept {
+  return false;
+}
+
+FileAhead create_file_ahead(std::size_t place, const char* path, bool /*nameless*/) noexcept {
   static const bool handled = SetConsoleCtrlHandler(remove_files_ahead, TRUE) != 0;
   (void)handled;
   try {
     const std::string_view component = names::last_component(std::string_view(path));
     if (names::is_device_name(component) || names::is_rewritten_name(component)) {
-      error = ERROR_FILE_EXISTS;  // refused in its turn
-      return File();
+      return {File(), ERROR_FILE_EXISTS, {}};  // refused in its turn
     }
     std::wstring name = wide(path);
     AheadFile& file = g_ahead.files.at(place);
     {
       const std::scoped_lock lock(g_ahead.mutex);
-      if (g_ahead.stopping) {
-        error = ERROR_OPERATION_ABORTED;
-        return File();
-      }
+      if (g_ahead.stopping) return {File(), ERROR_OPERATION_ABORTED, {}};
       file.name = name;
       file.state = AheadFile::State::making;
     }
-    const HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    // Shared for deletion, so that the console handler's DeleteFileW can
+    // remove it while a copying thread still writes it.
+    const HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    error = handle == INVALID_HANDLE_VALUE ? last_error() : 0;
+    const ErrorCode error = handle == INVALID_HANDLE_VALUE ? last_error() : 0;
     const std::scoped_lock lock(g_ahead.mutex);
     file.state = handle == INVALID_HANDLE_VALUE ? AheadFile::State::free : AheadFile::State::made;
-    return handle == INVALID_HANDLE_VALUE ? File() : File(native(handle));
+    return {handle == INVALID_HANDLE_VALUE ? File() : File(native(handle)), error, {}};
   } catch (...) {
-    error = ERROR_NOT_ENOUGH_MEMORY;
-    return File();
+    return {File(), ERROR_NOT_ENOUGH_MEMORY, {}};
   }
+}
+
+ErrorCode name_file_ahead(const File& /*file*/, const char* /*path*/) noexcept {
+  return ERROR_NOT_SUPPORTED;  // files made ahead have their names from the start
 }
 
 void keep_file_ahead(std::size_t place) noexcept {
@@ -452,12 +458,26 @@ void keep_file_ahead(std::size_t place) noexcept {
   g_ahead.files.at(place).kept = true;
 }
 
-void remove_file_ahead(std::size_t place) noexcept {
+void remove_file_ahead(std::size_t place, bool even_kept) noexcept {
   const std::scoped_lock lock(g_ahead.mutex);
   AheadFile& file = g_ahead.files.at(place);
-  if (file.state == AheadFile::State::made && !file.kept) (void)DeleteFileW(file.name.c_str());
+  if (file.state == AheadFile::State::made && (even_kept || !file.kept)) {
+    (void)DeleteFileW(file.name.c_str());
+  }
   file.state = AheadFile::State::free;
   file.kept = false;
+}
+
+std::size_t spare_descriptors() noexcept {
+  return std::size_t{1} << 20;  // handles have no per-process bound to speak of
+}
+
+bool is_out_of_space(ErrorCode code) noexcept {
+  return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+}
+
+bool is_out_of_descriptors(ErrorCode code) noexcept {
+  return code == ERROR_TOO_MANY_OPEN_FILES;
 }
 
 unsigned usable_processors() noexcept {

@@ -77,7 +77,9 @@ MemberRange ContainerWalker::unread_directory() {
   for (;; ++slot) {
     const std::uint64_t name = kSlotSize * slot + kNameOffset;
     if (name >= size_) return {first, size_ - std::min(first, size_)};
-    if (source_.view(name, 1)[0] == 0) return {first, name + 1 - first};
+    // The terminating slot is looked at as next() looks at every slot: its
+    // window and the field after it, as far as the container holds them.
+    if (source_.view(name, 1)[0] == 0) return {first, std::min(name + kSlotSize, size_) - first};
   }
 }
 

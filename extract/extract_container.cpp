@@ -8,6 +8,7 @@
 #include "container_walker.hpp"
 #include "error.hpp"
 #include "member_name.hpp"
+#include "members_in_flight.hpp"
 #include "member_writer.hpp"
 #include "utf8.hpp"
 
@@ -36,66 +37,38 @@ void extract_member(ContainerFile& container, ContainerWalker& walker,
 }
 
 // Members copied ahead by other threads, told of in their order: each
-// member's line goes out once every earlier member is written, and a
-// failure ends the container where one thread would have ended it.
-class MembersAhead final : public common::CopyReceiver {
+// member's line goes out in its turn, and a failure ends the container
+// where one thread would have ended it.
+struct Ahead {
+  MemberEntry entry;
+  std::uint64_t length = 0;
+};
+
+class MembersAhead final : public MembersInFlight<Ahead> {
  public:
   MembersAhead(ContainerFile& container, ContainerWalker& walker, common::Output& out)
-      : container_(container), walker_(walker), out_(out), ahead_(*this) {}
+      : MembersInFlight(container, walker), out_(out) {}
 
-  // Hands the member to the copying threads where they can write it as one
-  // thread would: a valid window and range, an acceptable name that no
-  // member in flight has. False where it is for the walking thread, in its
-  // turn, once every earlier member is over.
   bool hand_out(const MemberEntry& entry) {
     const std::optional<MemberRange> range = walker_.range_of(entry);
-    if (!range || !ahead_.goes_ahead(range->length)) return false;
-    if (common::valid_utf8_prefix(entry.window) != entry.window.size()) return false;
-    const std::string_view name = member_file_name(entry.window);
-    if (!is_acceptable_name(name) || ahead_.in_flight(name)) return false;
-    const std::uint64_t job = ahead_.hand_out(name, container_.source(), range->offset, range->length);
-    entries_.at(common::place_of(job)) = {entry, range->length};
-    return true;
-  }
-
-  // Waits for every member handed out (and raises a failure of one).
-  void finish() { ahead_.finish(); }
-  template <typename Step>
-  auto next(Step&& step) {
-    return ahead_.next(step);
+    return MembersInFlight::hand_out(entry, {entry, range ? range->length : 0});
   }
 
   void reached(std::uint64_t job) override {
-    const Ahead& member = entries_.at(common::place_of(job));
+    const Ahead& member = entry(job);
     print_name_line(member.entry.window, out_);
     if (member.length > common::kFlushBeforeCopiesOver) out_.flush();
   }
-
-  void received(std::uint64_t job, const common::CopyOutcome& outcome) override {
-    switch (outcome.status) {
-      case common::CopyOutcome::Status::written:
-        return;
-      case common::CopyOutcome::Status::not_made:
-        (void)write_member_file(container_, walker_, entries_.at(common::place_of(job)).entry, out_);
-        return;
-      case common::CopyOutcome::Status::copy_failed:
-        container_.raise(outcome.copy);
-      case common::CopyOutcome::Status::close_failed:
-        break;
-    }
-    throw WriteError(outcome.error);
+  void written(std::uint64_t /*job*/) override {}
+  void read_failed(std::uint64_t /*job*/, const platform::CopyResult& failed) override {
+    container_.raise(failed);
+  }
+  void redo(std::uint64_t job) override {
+    (void)write_member_file(container_, walker_, entry(job).entry, out_);
   }
 
  private:
-  struct Ahead {
-    MemberEntry entry;
-    std::uint64_t length = 0;
-  };
-  ContainerFile& container_;
-  ContainerWalker& walker_;
   common::Output& out_;
-  std::array<Ahead, platform::kFilesAhead> entries_{};
-  common::CopyAhead ahead_;
 };
 
 }  // namespace

@@ -70,67 +70,46 @@ void print_piece_line(const std::string& name, const Piece& piece, common::Outpu
 // Pieces copied ahead by other threads, told of in their order: each
 // piece's line goes out once it and every earlier piece are written, and a
 // failure ends the split where one thread would have ended it.
-class PiecesAhead final : public common::CopyReceiver {
+struct Ahead {
+  std::string name;
+  Piece piece;
+};
+
+class PiecesAhead final : public common::CopiesInFlight<Ahead> {
  public:
   PiecesAhead(const std::string& base, common::SourceFile& blob, const platform::File& index,
               common::Output& out)
-      : base_(base), blob_(blob), index_(index), out_(out), ahead_(*this) {}
+      : base_(base), blob_(blob), index_(index), out_(out) {}
 
   // False where the piece is for the walking thread, once every earlier
   // piece is over.
   bool hand_out(std::uint64_t number, const Piece& piece) {
     const std::uint32_t length = piece.end - piece.start;
-    if (!piece_fits(piece, blob_.size()) || !ahead_.goes_ahead(length)) return false;
+    if (!piece_fits(piece, blob_.size()) || !goes_ahead(length)) return false;
     // Piece names differ by their numbers: none can repeat one in flight.
-    std::string name = piece_name(base_, number);
-    const std::uint64_t job = ahead_.hand_out(name, blob_, piece.start, length);
-    pieces_.at(common::place_of(job)) = {std::move(name), piece};
-    return true;
-  }
-
-  void finish() { ahead_.finish(); }
-  template <typename Step>
-  auto next(Step&& step) {
-    return ahead_.next(step);
+    const std::string name = piece_name(base_, number);
+    return CopiesInFlight::hand_out(name, blob_, piece.start, length, {name, piece});
   }
 
   void reached(std::uint64_t job) override {
-    const Piece& piece = pieces_.at(common::place_of(job)).piece;
+    const Piece& piece = entry(job).piece;
     if (piece.end - piece.start > common::kFlushBeforeCopiesOver) out_.flush();
   }
-
-  void received(std::uint64_t job, const common::CopyOutcome& outcome) override {
-    const Ahead& ahead = pieces_.at(common::place_of(job));
-    const Piece& piece = ahead.piece;
-    const std::string& name = ahead.name;
-    switch (outcome.status) {
-      case common::CopyOutcome::Status::written:
-        break;
-      case common::CopyOutcome::Status::not_made:
-        write_piece(name, blob_, index_, piece, out_);
-        break;
-      case common::CopyOutcome::Status::copy_failed:
-        if (outcome.copy.status == platform::CopyResult::Status::write_failed) {
-          throw PieceWriteError();
-        }
-        throw BlobReadError();
-      case common::CopyOutcome::Status::close_failed:
-        throw PieceWriteError();
-    }
-    print_piece_line(name, piece, out_);
+  void written(std::uint64_t job) override { print_piece_line(entry(job).name, entry(job).piece, out_); }
+  void read_failed(std::uint64_t /*job*/, const platform::CopyResult& /*failed*/) override {
+    throw BlobReadError();
+  }
+  void redo(std::uint64_t job) override {
+    const Ahead& ahead = entry(job);
+    write_piece(ahead.name, blob_, index_, ahead.piece, out_);
+    print_piece_line(ahead.name, ahead.piece, out_);
   }
 
  private:
-  struct Ahead {
-    std::string name;
-    Piece piece;
-  };
   const std::string& base_;
   common::SourceFile& blob_;
   const platform::File& index_;
   common::Output& out_;
-  std::array<Ahead, platform::kFilesAhead> pieces_{};
-  common::CopyAhead ahead_;
 };
 
 void split(const std::string& base, common::Output& out) {

@@ -14,6 +14,7 @@
 #include "format_error.hpp"
 #include "member_name.hpp"
 #include "member_writer.hpp"
+#include "members_in_flight.hpp"
 #include "platform.hpp"
 #include "selection.hpp"
 #include "status.hpp"
@@ -132,76 +133,37 @@ bool extract_member(tarvok::ContainerFile& container, tarvok::ContainerWalker& w
 
 // Members copied ahead by other threads, told of in their order, with what
 // one thread would say of each: a member whose name is taken (kept, or
-// replaced) or that cannot be made new is written here in its turn.
-class MembersAhead final : public common::CopyReceiver {
+// replaced) or that could not be written ahead is written here in its turn.
+class MembersAhead final : public tarvok::MembersInFlight<tarvok::MemberEntry> {
  public:
   MembersAhead(tarvok::ContainerFile& container, tarvok::ContainerWalker& walker,
                const Request& request, int& status, Context& context)
-      : container_(container), walker_(walker), request_(request), status_(status),
-        context_(context), ahead_(*this) {}
+      : MembersInFlight(container, walker), request_(request), status_(status),
+        context_(context) {}
 
-  // False where the member is for the walking thread, in its turn, once
-  // every earlier member is over.
-  bool hand_out(const tarvok::MemberEntry& entry) {
-    const std::optional<tarvok::MemberRange> range = walker_.range_of(entry);
-    if (!range || !ahead_.goes_ahead(range->length)) return false;
-    if (common::valid_utf8_prefix(entry.window) != entry.window.size()) return false;
-    const std::string_view name = tarvok::member_file_name(entry.window);
-    if (!tarvok::is_acceptable_name(name) || ahead_.in_flight(name)) return false;
-    const std::uint64_t job = ahead_.hand_out(name, container_.source(), range->offset, range->length);
-    entries_.at(common::place_of(job)) = entry;
-    return true;
-  }
-
-  void finish() { ahead_.finish(); }
-  template <typename Step>
-  auto next(Step&& step) {
-    return ahead_.next(step);
-  }
+  bool hand_out(const tarvok::MemberEntry& entry) { return MembersInFlight::hand_out(entry, entry); }
 
   void reached(std::uint64_t /*job*/) override {}
-
-  void received(std::uint64_t job, const common::CopyOutcome& outcome) override {
-    const tarvok::MemberEntry& entry = entries_.at(common::place_of(job));
-    const std::string shown = escaped(tarvok::member_file_name(entry.window));
-    switch (outcome.status) {
-      case common::CopyOutcome::Status::written:
-        if (request_.verbose) {
-          context_.out.write(shown);
-          context_.out.write("\n");
-        }
-        return;
-      case common::CopyOutcome::Status::not_made:
-        if (!extract_member(container_, walker_, entry, shown, request_, status_, context_)) {
-          status_ = kFailed;
-        }
-        return;
-      case common::CopyOutcome::Status::copy_failed:
-        if (outcome.copy.status != platform::CopyResult::Status::write_failed) {
-          container_.raise(outcome.copy);  // the container cannot be read: it ends here
-        }
-        say_write_failure(shown, outcome.copy.error);
-        return;
-      case common::CopyOutcome::Status::close_failed:
-        say_write_failure(shown, outcome.error);
-        return;
+  void written(std::uint64_t job) override {
+    if (!request_.verbose) return;
+    context_.out.write(escaped(tarvok::member_file_name(entry(job).window)));
+    context_.out.write("\n");
+  }
+  void read_failed(std::uint64_t /*job*/, const platform::CopyResult& failed) override {
+    container_.raise(failed);  // the container cannot be read: it ends here
+  }
+  void redo(std::uint64_t job) override {
+    const tarvok::MemberEntry& member = entry(job);
+    if (!extract_member(container_, walker_, member, escaped(tarvok::member_file_name(member.window)),
+                        request_, status_, context_)) {
+      status_ = kFailed;
     }
   }
 
  private:
-  void say_write_failure(const std::string& shown, platform::ErrorCode code) {
-    context_.diagnose(request_.path,
-                      shown + ": " + platform::error_text(code != 0 ? code : platform::write_fault_code()));
-    status_ = kFailed;
-  }
-
-  tarvok::ContainerFile& container_;
-  tarvok::ContainerWalker& walker_;
   const Request& request_;
   int& status_;
   Context& context_;
-  std::array<tarvok::MemberEntry, platform::kFilesAhead> entries_{};
-  common::CopyAhead ahead_;
 };
 
 // Extracts what `request` asks for; the status it earns.
