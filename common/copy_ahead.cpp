@@ -260,11 +260,22 @@ void CopyAhead::redo(std::unique_lock<std::mutex>& lock, std::uint64_t number, c
   // about to be replaced, or where their space or descriptors may be what
   // failed.
   if (!nameless_ || job.names_input || platform::is_out_of_space(job.error) ||
-      platform::is_out_of_descriptors(job.error)) {
+      platform::is_out_of_descriptors(job.error) || later_files_take_space(job)) {
     undo_later_jobs();
   }
   lock.unlock();
   receiver_.redo(number);
+}
+
+// Whether nameless files made ahead may take the space that `job`, made in
+// its turn, needs (with some room for the file system's own blocks): where
+// the disk is about to fill, they go first, so that it fills where it
+// fills for one thread.
+bool CopyAhead::later_files_take_space(const Job& job) const noexcept {
+  constexpr std::uint64_t kRoom = std::uint64_t{1} << 20;
+  const bool held = std::any_of(jobs_.begin(), jobs_.end(),
+                                [](const Job& ahead) { return ahead.file.is_open(); });
+  return held && platform::free_space_beside(job.name.c_str()) < job.length + kRoom;
 }
 
 // Under the lock, with nothing running: the files made ahead of the jobs

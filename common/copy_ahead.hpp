@@ -154,6 +154,7 @@ class CopyAhead {
   void redo(std::unique_lock<std::mutex>& lock, std::uint64_t number, const Job& job);
   [[nodiscard]] bool quiet() const noexcept;  // no copy is running
   void undo_later_jobs() noexcept;
+  [[nodiscard]] bool later_files_take_space(const Job& job) const noexcept;
   template <typename Ready>
   void wait_for(std::unique_lock<std::mutex>& lock, Ready ready);
   void wake_walker(const Job& job) noexcept;

@@ -218,6 +218,9 @@ std::size_t spare_descriptors() noexcept;
 // Whether `code` says that the disk or the user's quota is full, or that no
 // descriptor can be had: failures that files made ahead may have caused.
 bool is_out_of_space(ErrorCode code) noexcept;
+// The bytes free to this user on the file system of `path`'s directory; a
+// large number where that cannot be told.
+std::uint64_t free_space_beside(const char* path) noexcept;
 bool is_out_of_descriptors(ErrorCode code) noexcept;
 
 // How many processors this process may run on at once: those it is allowed

@@ -10,6 +10,7 @@
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -621,6 +622,15 @@ bool is_out_of_space(ErrorCode code) noexcept {
 
 bool is_out_of_descriptors(ErrorCode code) noexcept {
   return code == EMFILE || code == ENFILE;
+}
+
+std::uint64_t free_space_beside(const char* path) noexcept {
+  std::array<char, kStopNameRoom> directory{};
+  struct statvfs info {};
+  if (!directory_of(path, directory) || ::statvfs(directory.data(), &info) != 0) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
 namespace {

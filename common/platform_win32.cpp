@@ -476,6 +476,10 @@ bool is_out_of_space(ErrorCode code) noexcept {
   return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
 }
 
+std::uint64_t free_space_beside(const char* /*path*/) noexcept {
+  return UINT64_MAX;  // files made ahead have their names there: nothing is dropped for space
+}
+
 bool is_out_of_descriptors(ErrorCode code) noexcept {
   return code == ERROR_TOO_MANY_OPEN_FILES;
 }

@@ -1,6 +1,10 @@
 // The threaded copies against one thread where POSIX systems fail on cue: a
-// link in the way, file size limits, read failures and a shrinking input
-// through the copy-fault shim, a small stack, few descriptors.
+// link in the way, file size limits, read failures, a shrinking input and
+// no copy buffer through the copy-fault shim, a full disk, a small stack,
+// few descriptors, a setgid directory.
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "copy_fault_shim.hpp"
 #include "copy_threads_fixture.hpp"
@@ -76,6 +80,130 @@ TEST(CopyThreadsPosix, FewDescriptors) {
   EXPECT_EQ(limited.result.out.find("catch"), std::string::npos);
 }
 #endif
+
+#ifndef TESTS_UNDER_SANITIZER  // the shim's allocator is not the sanitizer's
+// A worker that cannot have its copy buffer leaves the member to its turn,
+// where the walking thread has one.
+TEST(CopyThreadsPosix, NoCopyBufferForAWorker) {
+  std::mt19937 random(11);
+  Invocation r{{"c.tvk"}, writes("c.tvk", container_of(random_members(random, 50, true)))};
+  testing_support::inject(r.options, "nobuffer");
+  expect_same_extraction(r, "no buffer on the workers");
+  const Outcome outcome = run("extract", 3, r);
+  EXPECT_EQ(outcome.result.status, 0) << outcome.result.err;
+  EXPECT_EQ(outcome.result.err, "");
+}
+#endif
+
+// Runs the program in a mount namespace of its own, in `out` under the run's
+// directory, a tmpfs of `kib` KiB; the container is ../c.tvk. What it left
+// in `out` is copied out before the namespace goes.
+Outcome run_on_small_disk(const std::string& program, unsigned workers, const Bytes& container,
+                          unsigned kib, const std::vector<std::string>& options) {
+  testing_support::TempDir dir;
+  testing_support::write_file(dir / "c.tvk", container);
+  fs::create_directory(dir / "out");
+  fs::create_directory(dir / "left");
+  const std::string script =
+      "mount -t tmpfs -o size=" + std::to_string(kib) + "k tmpfs out || exit 125\n"
+      "cd out && \"$@\"; status=$?; cp -p -- * ../left/ 2>/dev/null; exit $status";
+  std::vector<std::string> args;
+  if (::geteuid() != 0) args.emplace_back("--map-root-user");
+  for (const char* part : {"--mount", "--propagation", "private", "/bin/sh", "-c"}) args.emplace_back(part);
+  args.push_back(script);
+  args.emplace_back("sh");
+  args.emplace_back(COPY_THREADS_BINARY);
+  args.push_back(program);
+  args.push_back(std::to_string(workers));
+  args.insert(args.end(), options.begin(), options.end());
+  args.emplace_back("../c.tvk");
+  RunOptions run_options;
+  run_options.cwd = dir.path();
+  run_options.timeout = std::chrono::seconds(120);
+  return {testing_support::run_program("/usr/bin/unshare", args, run_options),
+          testing_support::snapshot(dir / "left")};
+}
+
+// A full disk stops a run where one thread stops: the files made ahead take
+// no space from the member whose turn it is.
+TEST(CopyThreadsPosix, AFullDiskStopsWhereOneThreadStops) {
+  std::mt19937 random(29);
+  for (int round = 0; round < 8; ++round) {
+    const Bytes container = container_of(random_members(random, 400 + random() % 200, round % 2 == 1));
+    const unsigned kib = 512 + static_cast<unsigned>(random() % 2048);
+    const std::vector<std::string> options =
+        round % 2 == 0 ? std::vector<std::string>{} : std::vector<std::string>{"-v"};
+    const std::string program = round % 2 == 0 ? "tarvok" : "extract";
+    SCOPED_TRACE(program + " on " + std::to_string(kib) + " KiB, round " + std::to_string(round));
+    const Outcome one = run_on_small_disk(program, 0, container, kib, options);
+    if (one.result.status == 125) GTEST_SKIP() << "no tmpfs in a mount namespace here";
+    ASSERT_TRUE(one.result.out.find("catch") != std::string::npos ||
+                one.result.err.find("No space left on device") != std::string::npos)
+        << "the disk did not fill";
+    const Outcome many = run_on_small_disk(program, 4, container, kib, options);
+    EXPECT_EQ(many.result.out, one.result.out);
+    EXPECT_EQ(many.result.err, one.result.err);
+    EXPECT_EQ(many.result.status, one.result.status);
+    EXPECT_TRUE(many.files == one.files);
+  }
+}
+
+// Under low descriptor limits: members to replace, -k, and a member that
+// takes the container's own name past the first read of a long directory.
+TEST(CopyThreadsPosix, FewDescriptorsWithNamesTaken) {
+  std::mt19937 random(5);
+  std::vector<Member> members = random_members(random, 300, true);
+  members[280].name = "c.tvk";
+  const Bytes container = container_of(members);
+  const Prepare taken = both(writes("c.tvk", container), [](const fs::path& dir) {
+    for (const char* name : {"m3", "m100", "m299", "dup1"}) {
+      testing_support::write_file(dir / name, testing_support::pattern(77, 1));
+    }
+  });
+  for (const unsigned limit : {8U, 12U, 16U, 32U}) {
+    const std::string what = "ulimit -n " + std::to_string(limit);
+    Invocation r{{"c.tvk"}, taken};
+    r.options.open_files_limit = limit;
+    expect_same("tarvok", r, what);
+    r.args = {"-v", "c.tvk"};
+    expect_same("extract", r, "vok extract, " + what);
+    r.args = {"-k", "c.tvk"};
+    expect_same("extract", r, "vok extract -k, " + what);
+  }
+  const Outcome outcome = run("tarvok", 3, Invocation{{"c.tvk"}, taken});
+  EXPECT_EQ(outcome.result.status, 0) << outcome.result.out;
+  EXPECT_TRUE(outcome.files.at("c.tvk") == members[280].bytes);
+}
+
+// Files made ahead get the modes and group that files made under their names
+// get: in a setgid directory, under any umask.
+TEST(CopyThreadsPosix, ModesAndGroupAsOneThreadMakesThem) {
+  std::mt19937 random(13);
+  const Bytes container = container_of(random_members(random, 80, false));
+  std::map<unsigned, std::map<std::string, std::pair<unsigned, unsigned>>> seen;
+  for (const unsigned workers : {0U, 3U}) {
+    testing_support::TempDir dir;
+    testing_support::write_file(dir / "c.tvk", container);
+    fs::create_directory(dir / "out");
+    ASSERT_EQ(::chmod((dir / "out").c_str(), 02775), 0);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown((dir / "out").c_str(), 0, 65534), 0);
+    }
+    RunOptions options;
+    options.cwd = dir / "out";
+    options.umask = 027;
+    const RunResult result = testing_support::run_program(
+        COPY_THREADS_BINARY, {"tarvok", std::to_string(workers), "../c.tvk"}, options);
+    ASSERT_EQ(result.status, 0) << result.out;
+    for (const auto& entry : fs::directory_iterator(dir / "out")) {
+      struct stat info {};
+      ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
+      seen[workers][entry.path().filename().string()] = {info.st_mode, info.st_gid};
+    }
+  }
+  EXPECT_EQ(seen[3], seen[0]);
+  EXPECT_EQ(seen[0].at("m1").first & 07777U, 0640U);
+}
 
 }  // namespace
 }  // namespace copy_threads

@@ -15,9 +15,12 @@
 //   close   closing a regular file open for writing fails with an I/O error
 //           (the descriptor is closed all the same), from the
 //           TARVOK_TEST_SHIM_FROM-th such close on (counted from 0)
+//   nobuffer the kernel's copies are refused, and a copy buffer of 1 MiB
+//           cannot be had on any thread but the first
 // Anything else, or nothing, changes nothing.
 
 #include <dlfcn.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
@@ -29,11 +32,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 namespace {
 
-enum class Mode { none, refuse, shrink, eio, slow, cut, cut_self, stop, close };
+enum class Mode { none, refuse, shrink, eio, slow, cut, cut_self, stop, close, no_buffer };
 
 Mode mode() {
   const char* text = std::getenv("TARVOK_TEST_SHIM");
@@ -47,6 +51,7 @@ Mode mode() {
   if (name == "cutself") return Mode::cut_self;
   if (name == "stop") return Mode::stop;
   if (name == "close") return Mode::close;
+  if (name == "nobuffer") return Mode::no_buffer;
   return Mode::none;
 }
 
@@ -76,6 +81,7 @@ bool before_copy(int in, const off_t* at, std::size_t length) {
   static const auto threshold = static_cast<std::size_t>(failing_from());
   switch (mode()) {
     case Mode::refuse:
+    case Mode::no_buffer:
       return false;
     case Mode::eio:
       errno = EIO;
@@ -125,7 +131,7 @@ extern "C" {
 ssize_t copy_file_range(int in, off_t* in_at, int out, off_t* out_at, std::size_t length,
                         unsigned flags) {
   if (!before_copy(in, in_at, length)) {
-    if (mode() == Mode::refuse) errno = EXDEV;
+    if (mode() == Mode::refuse || mode() == Mode::no_buffer) errno = EXDEV;
     return -1;
   }
   using Call = ssize_t (*)(int, off_t*, int, off_t*, std::size_t, unsigned);
@@ -134,7 +140,7 @@ ssize_t copy_file_range(int in, off_t* in_at, int out, off_t* out_at, std::size_
 
 ssize_t sendfile(int out, int in, off_t* in_at, std::size_t length) {
   if (!before_copy(in, in_at, length)) {
-    if (mode() == Mode::refuse) errno = EINVAL;
+    if (mode() == Mode::refuse || mode() == Mode::no_buffer) errno = EINVAL;
     return -1;
   }
   using Call = ssize_t (*)(int, int, off_t*, std::size_t);
@@ -173,4 +179,13 @@ int rename(const char* from, const char* to) {
   return real<Call>("rename")(from, to);
 }
 
+}
+
+// The copy buffer is the only allocation of 1 MiB.
+void* operator new[](std::size_t size, const std::nothrow_t& /*tag*/) noexcept {
+  if (mode() == Mode::no_buffer && size == (std::size_t{1} << 20) &&
+      syscall(SYS_gettid) != getpid()) {
+    return nullptr;
+  }
+  return std::malloc(size == 0 ? 1 : size);  // NOLINT(*-no-malloc): as the library's own
 }
