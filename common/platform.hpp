@@ -110,6 +110,20 @@ struct FileSize {
 };
 FileSize size_of(const File& file) noexcept;
 
+// What shows that an open file changed: its size, and its modification and
+// change times (a write, a truncation, a chmod, a chown or a new link moves
+// the change time), from one look at the open file. False where it cannot
+// be had.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t modified_seconds = 0;
+  std::uint32_t modified_nanoseconds = 0;
+  std::int64_t changed_seconds = 0;
+  std::uint32_t changed_nanoseconds = 0;
+  std::uint64_t links = 1;  // 0 once its last name is gone
+};
+bool stamp_of(const File& file, FileStamp& stamp) noexcept;
+
 // The outcome of copying a byte range from one open file to another.
 struct CopyResult {
   enum class Status { ok, read_failed, write_failed, out_of_memory };
@@ -367,6 +381,10 @@ void release_stop_signals() noexcept;
 // missing or not a directory, or (for a user other than the superuser) it
 // is neither the user's own nor writable by them.
 ErrorCode check_mount_point(const char* path) noexcept;
+
+// Whether the absolute, resolved `path` is where something is mounted
+// (a bind mount of the same file system included).
+bool is_mount_point(const std::string& path) noexcept;
 
 // `path` made absolute with its links resolved; empty, with `error` set,
 // where that cannot be done.

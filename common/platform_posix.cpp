@@ -421,6 +421,15 @@ FileSize size_of(const File& file) noexcept {
   return size;
 }
 
+bool stamp_of(const File& file, FileStamp& stamp) noexcept {
+  struct stat info {};
+  if (::fstat(fd_of(file.native()), &info) != 0) return false;
+  stamp = {static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec,
+           static_cast<std::uint32_t>(info.st_mtim.tv_nsec), info.st_ctim.tv_sec,
+           static_cast<std::uint32_t>(info.st_ctim.tv_nsec), static_cast<std::uint64_t>(info.st_nlink)};
+  return true;
+}
+
 CopyResult copy_range(File& from, std::uint64_t offset, std::uint64_t length, File& to) noexcept {
   const int in = fd_of(from.native());
   const int out = fd_of(to.native());
@@ -924,6 +933,40 @@ ErrorCode check_mount_point(const char* path) noexcept {
   if (!S_ISDIR(info.st_mode)) return ENOTDIR;
   if (::geteuid() != 0 && info.st_uid != ::geteuid() && ::access(path, W_OK) != 0) return EACCES;
   return 0;
+}
+
+bool is_mount_point(const std::string& path) noexcept {
+  try {
+    const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string text;
+    std::array<char, 65536> chunk{};
+    for (ssize_t got = 0; (got = ::read(fd, chunk.data(), chunk.size())) > 0;) {
+      text.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    (void)::close(fd);
+    // Each line: ID PARENT MAJOR:MINOR ROOT MOUNTPOINT ..., with a space,
+    // tab, newline or backslash in MOUNTPOINT written as \ooo.
+    for (std::size_t line = 0; line < text.size();) {
+      const std::size_t end = std::min(text.find('\n', line), text.size());
+      std::size_t field = line;
+      for (int skipped = 0; skipped < 4 && field < end; ++skipped) field = text.find(' ', field) + 1;
+      std::string point;
+      for (std::size_t at = field; at < end && text[at] != ' '; ++at) {
+        if (text[at] == '\\' && at + 3 < end) {
+          point.push_back(static_cast<char>((text[at + 1] - '0') * 64 + (text[at + 2] - '0') * 8 +
+                                            (text[at + 3] - '0')));
+          at += 3;
+        } else {
+          point.push_back(text[at]);
+        }
+      }
+      if (point == path) return true;
+      line = end + 1;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  return false;
 }
 
 std::string resolved_path(const char* path, ErrorCode& error) {

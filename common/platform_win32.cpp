@@ -272,6 +272,23 @@ OpenResult open_for_reading(const char* path) noexcept {
   }
 }
 
+bool stamp_of(const File& file, FileStamp& stamp) noexcept {
+  FILE_BASIC_INFO basic{};
+  LARGE_INTEGER size{};
+  const auto handle = reinterpret_cast<HANDLE>(file.native());  // NOLINT(*-reinterpret-cast,*-no-int-to-ptr)
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) == 0 ||
+      GetFileSizeEx(handle, &size) == 0) {
+    return false;
+  }
+  // In 100 ns units: seconds and nanoseconds of them, the epoch aside.
+  constexpr std::int64_t kUnits = 10000000;
+  stamp = {static_cast<std::uint64_t>(size.QuadPart), basic.LastWriteTime.QuadPart / kUnits,
+           static_cast<std::uint32_t>(basic.LastWriteTime.QuadPart % kUnits * 100),
+           basic.ChangeTime.QuadPart / kUnits,
+           static_cast<std::uint32_t>(basic.ChangeTime.QuadPart % kUnits * 100), 1};
+  return true;
+}
+
 FileSize size_of(const File& file) noexcept {
   const HANDLE handle = handle_of(file.native());
   if (GetFileType(handle) != FILE_TYPE_DISK) return {0, false, 0};
@@ -614,6 +631,10 @@ void release_stop_signals() noexcept {}
 
 ErrorCode check_mount_point(const char* path) noexcept {
   return is_directory(path) ? 0 : ERROR_DIRECTORY;
+}
+
+bool is_mount_point(const std::string& /*path*/) noexcept {
+  return false;  // vok mounts on Linux only
 }
 
 std::string resolved_path(const char* path, ErrorCode& error) {

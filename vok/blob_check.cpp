@@ -66,6 +66,11 @@ int run_blob_check(std::span<const char* const> args, Context& context) {
         message += ", beyond the blob's ";
         common::append_decimal(message, opened->blob_size);
         report(entries, true, "entry-past-blob", message + " bytes: lensplit stops here");
+      } else if (!piece_name_fits(lensplit::piece_name(base, entries))) {
+        report(entries, true, "name-too-long",
+               "its piece's name has more than 255 bytes: lensplit stops here");
+        ++entries;
+        break;
       } else if (errors == 0) {
         covered = piece->end;
       }

@@ -1,5 +1,7 @@
 #include "blob_input.hpp"
 
+#include "decimal.hpp"
+
 #include "escape.hpp"
 #include "platform.hpp"
 
@@ -32,8 +34,20 @@ std::optional<BlobIndex> open_blob_index(const std::string& base, Context& conte
     return std::nullopt;
   }
   opened.index_size = size.size;
+  opened.index_sized = size.known;
   opened.reader = std::make_unique<lensplit::SplitIndexReader>(std::move(index.file));
   return opened;
+}
+
+bool piece_name_fits(const std::string& name) noexcept {
+  return platform::base_name(name).size() <= kLongestPieceName;
+}
+
+std::string name_too_long(std::uint64_t number) {
+  std::string message = "entry ";
+  common::append_decimal(message, number);
+  message += ": its piece's name has more than 255 bytes: lensplit stops there";
+  return message;
 }
 
 }  // namespace vok

@@ -55,6 +55,10 @@ int run_blob_list(std::span<const char* const> args, Context& context) {
         return kFailed;
       }
       const std::string name = lensplit::piece_name(base, number);
+      if (!piece_name_fits(name)) {
+        context.diagnose(base + ".len", name_too_long(number));
+        return kFailed;
+      }
       const ListedPiece listed{base, number, name, piece->start, piece->end};
       write_line(context.out, line, json, listed);
     }

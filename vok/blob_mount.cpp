@@ -39,6 +39,10 @@ constexpr std::string_view kAfter =
     "cannot be opened or read or the mount cannot be made (nothing is mounted),\n"
     "2 for a bad command line or a build without mount.\n";
 
+// The most pieces taken from an index that is not a regular file: some
+// 600 MiB of table.
+constexpr std::uint64_t kMostStreamedPieces = std::uint64_t{1} << 24;
+
 // Reads B.dat's pieces for the mount, from any serving thread.
 class BlobSource final : public MountSource {
  public:
@@ -47,6 +51,7 @@ class BlobSource final : public MountSource {
     if (offset > blob_.size() || into.size() > blob_.size() - offset) return false;
     return blob_.read(offset, into) == 0;
   }
+  [[nodiscard]] const platform::File* file() const noexcept override { return blob_.file(); }
 
  private:
   common::SourceFile blob_;
@@ -56,7 +61,7 @@ class BlobSource final : public MountSource {
 // B.len cannot be read (said).
 bool add_pieces(const std::string& base, BlobIndex& opened, MountTable& table, Context& context) {
   const auto times = MountTable::SourceTimes::of(opened.blob.file());
-  table.add_source(std::make_unique<BlobSource>(std::move(opened.blob)), times);
+  table.add_source(std::make_unique<BlobSource>(std::move(opened.blob)), times, base + ".dat");
   try {
     for (std::uint64_t number = 0;; ++number) {
       const auto piece = opened.reader->next();
@@ -70,6 +75,17 @@ bool add_pieces(const std::string& base, BlobIndex& opened, MountTable& table, C
         return true;
       }
       const std::string name = lensplit::piece_name(base, number);
+      if (!piece_name_fits(name)) {
+        context.diagnose(base + ".len", name_too_long(number) + "; later pieces not shown");
+        return true;
+      }
+      // A regular index is bounded by its size; a stream might never end.
+      if (!opened.index_sized && number >= kMostStreamedPieces) {
+        std::string message = "the index does not end (more than ";
+        common::append_decimal(message, kMostStreamedPieces);
+        context.diagnose(base + ".len", message + " pieces)");
+        return false;
+      }
       table.add_file(platform::base_name(name), piece->start, piece->end - piece->start);
     }
   } catch (const lensplit::SplitError&) {

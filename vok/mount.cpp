@@ -59,6 +59,7 @@ class ContainerSource final : public MountSource {
       return false;
     }
   }
+  [[nodiscard]] const platform::File* file() const noexcept override { return container_->file(); }
 
  private:
   std::unique_ptr<tarvok::ContainerFile> container_;
@@ -92,7 +93,7 @@ bool add_container(const char* path, MountTable& table, Context& context) {
     auto container = open_container(path);
     tarvok::ContainerFile& walked = *container;
     const auto times = MountTable::SourceTimes::of(walked.file());
-    table.add_source(std::make_unique<ContainerSource>(std::move(container)), times);
+    table.add_source(std::make_unique<ContainerSource>(std::move(container)), times, path);
     tarvok::ContainerWalker walker(walked);
     TarvokView view;
     try {

@@ -7,17 +7,21 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mount_server.hpp"
@@ -37,7 +41,20 @@ struct Served {
   const MountTable* table = nullptr;
   uid_t user = 0;
   gid_t group = 0;
+  unsigned max_read = 0;  // as -o max_read=N asks, or 0
 };
+
+// Set in the background server until its first request after INIT is
+// answered: then its standard streams go, and the waiting parent returns.
+std::atomic<bool> g_detach = false;
+
+void detach_standard_streams() noexcept {
+  if (!g_detach.exchange(false)) return;
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) return;
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) (void)::dup2(null, fd);
+  if (null > STDERR_FILENO) (void)::close(null);
+}
 
 const Served& served(fuse_req_t request) {
   return *static_cast<const Served*>(fuse_req_userdata(request));
@@ -72,13 +89,19 @@ struct stat attributes(const Served& mount, fuse_ino_t inode) {
   return info;
 }
 
-void on_init(void* /*data*/, fuse_conn_info* connection) {
+void on_init(void* data, fuse_conn_info* connection) {
   // Attributes with every directory read, never a guess: a listing with
   // sizes then costs no lookups.
   connection->want &= ~static_cast<unsigned>(FUSE_CAP_READDIRPLUS_AUTO);
+  // libfuse checks after this returns that the connection asks for what
+  // the session was given.
+  if (const unsigned max_read = static_cast<const Served*>(data)->max_read; max_read != 0) {
+    connection->max_read = max_read;
+  }
 }
 
 void on_lookup(fuse_req_t request, fuse_ino_t parent, const char* name) {
+  detach_standard_streams();
   const Served& mount = served(request);
   if (parent != FUSE_ROOT_ID) {
     fuse_reply_err(request, ENOTDIR);
@@ -96,6 +119,7 @@ void on_lookup(fuse_req_t request, fuse_ino_t parent, const char* name) {
 }
 
 void on_getattr(fuse_req_t request, fuse_ino_t inode, fuse_file_info* /*file*/) {
+  detach_standard_streams();
   const Served& mount = served(request);
   if (inode != FUSE_ROOT_ID && !is_file(mount, inode)) {
     fuse_reply_err(request, ENOENT);
@@ -222,6 +246,35 @@ std::vector<std::string> fuse_arguments(const MountRequest& request) {
   return arguments;
 }
 
+// The value of -o max_read=N, or 0; a value that is no number is left to
+// libfuse to refuse.
+unsigned max_read_of(const MountRequest& request) {
+  unsigned value = 0;
+  for (const std::string& options : request.options) {
+    std::size_t at = 0;
+    while (at <= options.size()) {
+      const std::size_t end = std::min(options.find(',', at), options.size());
+      const std::string_view option = std::string_view(options).substr(at, end - at);
+      if (option.starts_with("max_read=")) {
+        const std::string digits(option.substr(9));
+        char* stop = nullptr;
+        const unsigned long parsed = std::strtoul(digits.c_str(), &stop, 10);  // NOLINT(google-runtime-int)
+        if (!digits.empty() && *stop == '\0' && parsed <= 0xFFFFFFFFUL) value = static_cast<unsigned>(parsed);
+      }
+      at = end + 1;
+    }
+  }
+  return value;
+}
+
+// In the parent of the background server: whether the mount at `point`
+// answers (a look at its root, which the server answers only after INIT),
+// where `before` is what the point was before the mount.
+bool answers(const std::string& point, const struct stat& before) {
+  struct stat now {};
+  return ::stat(point.c_str(), &now) == 0 && now.st_ino == FUSE_ROOT_ID && now.st_dev != before.st_dev;
+}
+
 struct SessionDeleter {
   void operator()(fuse_session* session) const { fuse_session_destroy(session); }
 };
@@ -258,7 +311,16 @@ int serve_mount(const MountTable& table, const MountRequest& request, Context& c
   operations.read = on_read;
   operations.readdir = on_readdir;
   operations.readdirplus = on_readdirplus;
-  Served mount{&table, ::geteuid(), ::getegid()};
+  Served mount{&table, ::geteuid(), ::getegid(), max_read_of(request)};
+  if (platform::is_mount_point(point)) {
+    context.diagnose(shown, "is a mount point already");
+    return kBadUsage;
+  }
+  struct stat before {};
+  if (::stat(point.c_str(), &before) != 0) {
+    context.diagnose(shown, platform::error_text(errno));
+    return kFailed;
+  }
 
   std::vector<std::string> arguments = fuse_arguments(request);
   std::vector<char*> argv(arguments.size());
@@ -282,18 +344,41 @@ int serve_mount(const MountTable& table, const MountRequest& request, Context& c
     context.diagnose(shown, g_said.empty() ? "the mount could not be made" : g_said);
     return kFailed;
   }
-  fuse_set_log_func(nullptr);
+  // libfuse's own debugging output goes out as it comes.
+  if (request.debug) fuse_set_log_func(nullptr);
   context.out.flush();
-  // In the background, the caller returns here with the mount up.
-  if (fuse_daemonize(request.foreground || request.debug ? 1 : 0) != 0) {
-    fuse_remove_signal_handlers(session.get());
-    fuse_session_unmount(session.get());
-    context.diagnose(shown, "cannot go on in the background; unmounted");
-    return kFailed;
+
+  const bool background = !request.foreground && !request.debug;
+  if (background) {
+    // The parent returns only once the server has answered a request after
+    // INIT, which is where libfuse may still refuse the connection.
+    const pid_t child = ::fork();
+    if (child < 0) {
+      fuse_remove_signal_handlers(session.get());
+      fuse_session_unmount(session.get());
+      context.diagnose(shown, "cannot go on in the background; unmounted");
+      return kFailed;
+    }
+    if (child > 0) {
+      int status = 0;
+      if (answers(point, before)) ::_exit(kOk);
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : kFailed);
+    }
+    (void)::setsid();
+    if (::chdir("/") != 0) {
+      // the server then keeps the directory it started in busy
+    }
+    g_detach = true;
   }
   const int result = run_loop(session.get(), request.single_thread);
   fuse_remove_signal_handlers(session.get());
   fuse_session_unmount(session.get());
+  fuse_set_log_func(nullptr);
+  if (result < 0 && !request.debug) {
+    context.diagnose(shown, g_said.empty() ? "the mount ended with an error" : g_said);
+  }
   return result < 0 ? kFailed : kOk;
 }
 

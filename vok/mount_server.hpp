@@ -79,7 +79,9 @@ int fill_and_serve(const ParsedArgs& args, const char* mount_point, Context& con
     context.diagnose({}, "out of memory");
     return kFailed;
   }
-  return serve_mount(table, mount_request(args, mount_point), context);
+  const MountRequest request = mount_request(args, mount_point);
+  table.say_changes(request.foreground || request.debug);
+  return serve_mount(table, request, context);
 }
 
 }  // namespace vok

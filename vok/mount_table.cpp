@@ -1,5 +1,7 @@
 #include "mount_table.hpp"
 
+#include "escape.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <new>
@@ -14,9 +16,16 @@ MountTable::SourceTimes MountTable::SourceTimes::of(const platform::File* file) 
   return {info.permissions, info.modified_seconds, info.modified_nanoseconds};
 }
 
-std::uint32_t MountTable::add_source(std::unique_ptr<MountSource> source, const SourceTimes& times) {
+std::uint32_t MountTable::add_source(std::unique_ptr<MountSource> source, const SourceTimes& times,
+                                     std::string_view path) {
   if (sources_.size() >= kMostSources) throw std::bad_alloc();
-  sources_.push_back(std::move(source));
+  auto watched = std::make_unique<Watched>();
+  if (const platform::File* file = source->file()) watched->stamped = platform::stamp_of(*file, watched->stamp);
+  watched->source = std::move(source);
+  watched->changed_line = "vok: " + escaped(path) +
+                          ": changed since it was mounted (size, modification or change time): "
+                          "its files now fail to read\n";
+  sources_.push_back(std::move(watched));
   times_.push_back(times);
   if (std::tie(times.modified_seconds, times.modified_nanoseconds) >
       std::tie(newest_.modified_seconds, newest_.modified_nanoseconds)) {
@@ -75,10 +84,35 @@ std::optional<std::size_t> MountTable::read(std::size_t index, std::uint64_t off
   if (offset >= read_from.size) return 0;
   const auto count =
       static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), read_from.size - offset));
-  if (!sources_[read_from.source()]->read(read_from.offset + offset, into.first(count))) {
+  const Watched& watched = *sources_[read_from.source()];
+  if (!unchanged(watched) || !watched.source->read(read_from.offset + offset, into.first(count))) {
     return std::nullopt;
   }
   return count;
+}
+
+// One look at the open file for every read: a container rewritten in place
+// must never be served at the offsets of the one walked.
+bool MountTable::unchanged(const Watched& watched) const noexcept {
+  if (watched.changed.load(std::memory_order_relaxed)) return false;
+  if (!watched.stamped) return true;
+  platform::FileStamp now;
+  const platform::FileStamp& was = watched.stamp;
+  // The last name's removal (a rename over it) moves the change time and
+  // nothing else: the open file still holds the bytes walked.
+  if (platform::stamp_of(*watched.source->file(), now) && now.size == was.size &&
+      now.modified_seconds == was.modified_seconds &&
+      now.modified_nanoseconds == was.modified_nanoseconds &&
+      (now.links == 0 || (now.changed_seconds == was.changed_seconds &&
+                          now.changed_nanoseconds == was.changed_nanoseconds))) {
+    return true;
+  }
+  if (!watched.changed.exchange(true) && say_changes_) {
+    (void)platform::write_standard_error(std::span(
+        reinterpret_cast<const std::uint8_t*>(watched.changed_line.data()),  // NOLINT(*-reinterpret-cast)
+        watched.changed_line.size()));
+  }
+  return false;
 }
 
 }  // namespace vok

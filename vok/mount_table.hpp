@@ -5,6 +5,7 @@
 // are kept once, in one block, sorted for lookup; a later file of a name
 // hides an earlier one.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,6 +30,9 @@ class MountSource {
   MountSource& operator=(MountSource&&) = delete;
   virtual ~MountSource() = default;
   [[nodiscard]] virtual bool read(std::uint64_t offset, std::span<std::uint8_t> into) noexcept = 0;
+  // The open file the bytes are read from, or null where they are held in
+  // memory.
+  [[nodiscard]] virtual const platform::File* file() const noexcept = 0;
 };
 
 class MountTable {
@@ -56,8 +60,13 @@ class MountTable {
   // many, and all names together under 4 GiB (else std::bad_alloc).
   static constexpr std::size_t kMostSources = std::size_t{1} << 24;
 
-  // Adds a source; its files are added after it.
-  std::uint32_t add_source(std::unique_ptr<MountSource> source, const SourceTimes& times);
+  // Adds a source, shown as `path`; its files are added after it. What it
+  // is now is noted: once its open file has changed (size, modification or
+  // change time), every read of its files fails, and with `say_changes`
+  // one line says so on standard error.
+  std::uint32_t add_source(std::unique_ptr<MountSource> source, const SourceTimes& times,
+                           std::string_view path);
+  void say_changes(bool say) noexcept { say_changes_ = say; }
   // Adds a file of the last source added; it hides any file added before
   // under the same name. A name over 255 bytes is left out: no file
   // system takes it.
@@ -78,12 +87,23 @@ class MountTable {
   [[nodiscard]] std::optional<std::size_t> find(std::string_view name) const noexcept;
 
   // Reads up to `into.size()` bytes of file `index` from `offset` on;
-  // the count (0 past its end), or nothing when its source fails.
+  // the count (0 past its end), or nothing when its source fails or has
+  // changed since it was added.
   [[nodiscard]] std::optional<std::size_t> read(std::size_t index, std::uint64_t offset,
                                                 std::span<std::uint8_t> into) const noexcept;
 
  private:
-  std::vector<std::unique_ptr<MountSource>> sources_;
+  struct Watched {
+    std::unique_ptr<MountSource> source;
+    bool stamped = false;
+    platform::FileStamp stamp;
+    std::string changed_line;  // what is said once it has changed
+    mutable std::atomic<bool> changed = false;
+  };
+  [[nodiscard]] bool unchanged(const Watched& watched) const noexcept;
+
+  std::vector<std::unique_ptr<Watched>> sources_;
+  bool say_changes_ = false;
   std::vector<SourceTimes> times_;
   SourceTimes newest_;
   std::vector<File> files_;

@@ -212,16 +212,21 @@ TEST_F(VokMount, AllowOtherKeepsAPrivateContainerPrivate) {
             "444 P\n400 S\n" + text_of(pattern(16, 12)) + "cat: S: Permission denied\n");
 }
 
+// A container cut short has changed: every read of its files fails from
+// then on, even of a member that still lies within it.
 TEST_F(VokMount, AContainerThatShrinksGivesInputOutputErrors) {
   const Bytes a = pattern(4096, 14);
   const Bytes b = pattern(65536, 15);
   write("c.tvk", pack({{"A", a}, {"B", b}}));
   EXPECT_EQ(served({"mount", "-f", "c.tvk"},
                    "truncate -s 5608 c.tvk\n"
-                   "cat m/A > a.out; echo \"A $?\"\n"
+                   "cat m/A > a.out 2> a.err; echo \"A $?\"\n"
                    "cat m/B > b.out 2> b.err; echo \"B $?\"; cat b.err"),
-            "A 0\nB 1\ncat: m/B: Input/output error\n");
-  EXPECT_EQ(read("a.out"), a);
+            "A 1\nB 1\ncat: m/B: Input/output error\n");
+  EXPECT_EQ(read("a.out"), Bytes{});
+  EXPECT_EQ(text_of(read("mount.err")),
+            "vok: c.tvk: changed since it was mounted (size, modification or change time): its files "
+            "now fail to read\n");
   // Never bytes of anything else: at most a beginning of B.
   const Bytes got = read("b.out");
   EXPECT_TRUE(got.size() <= 1000 && std::equal(got.begin(), got.end(), b.begin()));
@@ -255,12 +260,9 @@ TEST_F(VokMount, ABlobMountShowsWhatLensplitWrites) {
             "shown\n");
 }
 
-TEST_F(VokMount, InTheBackgroundItReturnsOnceMounted) {
-  write("c.tvk", pack({{"A", pattern(16, 17)}, {"B", pattern(32, 18)}}));
-  fs::create_directory(dir / "m");
-  // The server leaves with the unmount, the namespace with the shell.
-  const std::string script = "\"$1\" mount c.tvk m; echo \"status $?\"; ls m; cat m/A > a.out; umount m; "
-                             "echo \"unmounted $?\"; ls m";
+// Runs `script` in a mount namespace of its own, with vok as $1, in the
+// test's directory.
+RunResult in_namespace(const fs::path& cwd, const std::string& script) {
   std::vector<std::string> args;
   if (::geteuid() != 0) args.emplace_back("--map-root-user");
   for (const char* part : {"--mount", "--propagation", "private", "/bin/sh", "-c"}) args.emplace_back(part);
@@ -268,11 +270,111 @@ TEST_F(VokMount, InTheBackgroundItReturnsOnceMounted) {
   args.emplace_back("sh");
   args.emplace_back(VOK_BINARY);
   RunOptions options;
-  options.cwd = dir.path();
-  options.timeout = std::chrono::seconds(60);
-  const RunResult run = testing_support::run_program("/usr/bin/unshare", args, options);
+  options.cwd = cwd;
+  options.timeout = std::chrono::seconds(120);
+  return testing_support::run_program("/usr/bin/unshare", args, options);
+}
+
+TEST_F(VokMount, InTheBackgroundItReturnsOnceMounted) {
+  write("c.tvk", pack({{"A", pattern(16, 17)}, {"B", pattern(32, 18)}}));
+  fs::create_directory(dir / "m");
+  // The server leaves with the unmount, the namespace with the shell.
+  const RunResult run = in_namespace(dir.path(), "\"$1\" mount c.tvk m; echo \"status $?\"; ls m; cat m/A > a.out; umount m; "
+                                                 "echo \"unmounted $?\"; ls m");
   EXPECT_EQ(run.out, "status 0\nA\nB\nunmounted 0\n");
   EXPECT_EQ(read("a.out"), pattern(16, 17));
+}
+
+// The status in the background is the mount's: libfuse's options that
+// take effect at INIT, and a point that is a mount already.
+TEST_F(VokMount, TheStatusTellsTheTruth) {
+  write("c.tvk", pack({{"A", pattern(300000, 17)}}));
+  fs::create_directory(dir / "m");
+  struct Case {
+    std::string script;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"\"$1\" mount -o max_read=4096 c.tvk m; echo $?; cmp m/A a.want && echo same", "0\nsame\n"},
+      {"\"$1\" mount -o max_read=131072 c.tvk m; echo $?; cmp m/A a.want && echo same", "0\nsame\n"},
+      {"\"$1\" mount -o ro,max_read=1048576 c.tvk m; echo $?; cmp m/A a.want && echo same", "0\nsame\n"},
+      {"\"$1\" mount c.tvk m; \"$1\" mount c.tvk m 2>&1; echo $?; umount m; grep -c \" $(pwd -P)/m \" /proc/self/mountinfo",
+       "vok: m: is a mount point already\n2\n0\n"},
+  };
+  write("a.want", pattern(300000, 17));
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.script);
+    const RunResult run = in_namespace(dir.path(), row.script);
+    EXPECT_EQ(run.out, row.out) << run.err;
+  }
+}
+
+// Reads never give bytes of another container: one rewritten in place (of
+// the same size, with a later time than the walk saw) or cut short fails
+// to read; one replaced by a rename keeps being served from the open file.
+TEST_F(VokMount, AContainerChangedInPlaceFailsToRead) {
+  const Bytes old_container = pack({{"A", pattern(50000, 1)}, {"B", pattern(50000, 2)}});
+  const Bytes other = pack({{"A", pattern(50000, 3)}, {"B", pattern(50000, 4)}});
+  ASSERT_EQ(old_container.size(), other.size());
+  write("other.tvk", other);
+  write("a.want", pattern(50000, 1));
+  write("b.want", pattern(50000, 2));
+  fs::create_directory(dir / "m");
+  const std::string start = "touch -d 2001-01-01 c.tvk && \"$1\" mount c.tvk m && ";
+  struct Case {
+    std::string change;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"dd if=other.tvk of=c.tvk conv=notrunc status=none", "A failed\nB failed\n"},
+      {"cp other.tvk c.tvk", "A failed\nB failed\n"},
+      {"cp other.tvk new.tvk && mv new.tvk c.tvk", "A same\nB same\n"},
+      {"truncate -s 50000 c.tvk", "A failed\nB failed\n"},
+      {"chmod 600 c.tvk", "A failed\nB failed\n"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.change);
+    write("c.tvk", old_container);
+    const RunResult run = in_namespace(
+        dir.path(), start + row.change +
+                        "; for f in A B; do if cmp -s m/$f $(echo $f | tr AB ab).want; then echo $f same;"
+                        " else echo $f failed; fi; done; umount m");
+    EXPECT_EQ(run.out, row.out) << run.err;
+  }
+}
+
+// An index that never ends is refused at a bound; names no directory
+// takes end the pieces where lensplit ends.
+TEST_F(VokMount, BlobTablesAreBounded) {
+  fs::create_directory(dir / "m");
+  write("B.dat", pattern(100, 1));
+  const RunResult endless = in_namespace(
+      dir.path(),
+      "mkfifo B.len; python3 -c 'import sys\nout = sys.stdout.buffer\nout.write(b\"LENINDEX\")\n"
+      "try:\n  [out.write(bytes(1 << 16)) for _ in range(1100)]\nexcept BrokenPipeError:\n  pass' "
+      "> B.len 2> feed.err & ulimit -v 2000000; \"$1\" blob mount B m; echo $?; wait; ls m | wc -l");
+  EXPECT_EQ(endless.out, "1\n0\n");
+  EXPECT_EQ(endless.err, "vok: B.len: the index does not end (more than 16777216 pieces)\n");
+
+  const std::string base(251, 'b');
+  write(base + ".dat", pattern(1001, 2));
+  std::vector<std::uint32_t> ends;
+  for (std::uint32_t piece = 1; piece <= 1001; ++piece) ends.push_back(piece);
+  write(base + ".len", index_of(ends));
+  const RunResult mounted = in_namespace(
+      dir.path(), "\"$1\" blob mount " + base + " m; echo $?; ls m | wc -l; ls m | tail -1 | wc -c; umount m");
+  EXPECT_EQ(mounted.out, "0\n1000\n256\n");
+  EXPECT_EQ(mounted.err, "vok: " + base + ".len: entry 1000: its piece's name has more than 255 bytes: "
+                         "lensplit stops there; later pieces not shown\n");
+  const RunResult listed = vok({"blob", "list", base});
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 1000);
+  EXPECT_EQ(listed.err, "vok: " + base + ".len: entry 1000: its piece's name has more than 255 bytes: "
+                        "lensplit stops there\n");
+  const RunResult checked = vok({"blob", "check", base});
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_NE(checked.out.find("its piece's name has more than 255 bytes: lensplit stops here"),
+            std::string::npos) << checked.out;
 }
 
 TEST_F(VokMount, WhatCannotBeMountedMountsNothing) {
