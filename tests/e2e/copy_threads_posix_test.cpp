@@ -148,6 +148,7 @@ TEST(CopyThreadsPosix, AFullDiskStopsWhereOneThreadStops) {
   }
 }
 
+#ifndef TESTS_UNDER_SANITIZER  // the sanitizer's runtime needs descriptors of its own
 // Under low descriptor limits: members to replace, -k, and a member that
 // takes the container's own name past the first read of a long directory.
 TEST(CopyThreadsPosix, FewDescriptorsWithNamesTaken) {
@@ -174,6 +175,7 @@ TEST(CopyThreadsPosix, FewDescriptorsWithNamesTaken) {
   EXPECT_EQ(outcome.result.status, 0) << outcome.result.out;
   EXPECT_TRUE(outcome.files.at("c.tvk") == members[280].bytes);
 }
+#endif
 
 // Files made ahead get the modes and group that files made under their names
 // get: in a setgid directory, under any umask.
