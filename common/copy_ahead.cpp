@@ -19,6 +19,9 @@ constexpr unsigned kJobsPerWorker = 16;
 constexpr unsigned kNamedJobsPerWorker = 4;
 constexpr std::size_t kMostNamedJobs = 16;
 constexpr std::uint64_t kMostBytesAhead = std::uint64_t{64} << 20;
+// Names looked at before their copies after one was found taken (and at
+// the start).
+constexpr unsigned kLooksAfterTaken = 64;
 constexpr std::uint64_t kPartSize = std::uint64_t{16} << 20;
 // New files taken together by a thread: at most kBatch, of this many bytes.
 constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 10;
@@ -57,7 +60,7 @@ CopyAhead::~CopyAhead() {
   work_.notify_all();
   wait_for(lock, [this] { return quiet(); });
   // What was made ahead of its turn goes: its turn will not come.
-  for (std::uint64_t job = head_; job != tail_; ++job) {
+  for (std::uint64_t job = told_; job != tail_; ++job) {
     const std::size_t place = place_of(job);
     Job& ahead = jobs_.at(place);
     if (ahead.file.is_open()) (void)ahead.file.close();
@@ -137,6 +140,24 @@ std::uint64_t CopyAhead::hand_out(std::string_view name, SourceFile& from, std::
   job.names_input = false;
   job.state = Job::State::waiting;
   if (!nameless_) platform::clear_file_ahead(place_of(tail_));
+  if (nameless_ && looks_left_ != 0) {
+    // Where names were found taken lately, the next ones are looked at
+    // before they are copied, so that a directory of files to replace is
+    // not copied twice; elsewhere the link in its turn finds a name taken
+    // (a lookup for every member costs a fifth of the time on small ones).
+    // The slot is not yet in flight: no worker reads it while unlocked.
+    --looks_left_;
+    lock.unlock();
+    const platform::FoundName found = platform::look_at_name(job.name.c_str());
+    lock.lock();
+    if (found.found) {
+      looks_left_ = kLooksAfterTaken;
+      job.over = Over::redo;
+      job.error = 0;
+      job.names_input = std::pair(found.device, found.inode) == from.identity();
+      job.state = Job::State::done;
+    }
+  }
   const std::uint64_t number = tail_++;
   if (idle_ != 0) work_.notify_one();
   return number;
@@ -169,58 +190,86 @@ bool CopyAhead::quiet() const noexcept {
 template <typename Until>
 void CopyAhead::deliver(std::unique_lock<std::mutex>& lock, Until until) {
   while (head_ != tail_) {
-    const std::uint64_t number = head_;
-    const std::size_t place = place_of(number);
-    Job& job = jobs_.at(place);
-    if (!job.reached) {
-      job.reached = true;
-      lock.unlock();
-      receiver_.reached(number);
-      // Its turn has come (its line may be out): a file made under its name
-      // stays from now on, or from when it is made.
-      if (!nameless_) platform::keep_file_ahead(place);
-      lock.lock();
-      continue;
-    }
-    if (job.state != Job::State::done) {
-      if (!until()) return;
-      wait_for(lock, [&job] { return job.state == Job::State::done; });
-      continue;
-    }
-    // Over: from here on the job is the walking thread's alone, until its
-    // place is handed out again.
-    job.state = Job::State::empty;
-    ++head_;
-    if (idle_ != 0) work_.notify_one();  // a place is free, and the next job is no longer ahead
-    if (job.over == Over::redo) {
-      redo(lock, number, job);
-      continue;
-    }
-    lock.unlock();
-    Over over = job.over;
-    if (nameless_) {
-      // Named in its turn, never over anything: where that fails, or its
-      // close does, one thread's way is taken, which finds out why.
-      if (platform::name_file_ahead(job.file, job.name.c_str()) != 0) {
-        over = Over::redo;
-      } else if (!job.file.close()) {
-        platform::remove_file(job.name.c_str());
-        over = Over::redo;
+    Job& head = jobs_.at(place_of(head_));
+    if (head.state != Job::State::done) {
+      if (!head.reached) {
+        head.reached = true;
+        const std::uint64_t number = head_;
+        lock.unlock();
+        reach(number);
+        lock.lock();
+        continue;
       }
-      (void)job.file.close();
-    }
-    if (over == Over::redo) {
-      lock.lock();
-      redo(lock, number, job);
+      if (!until()) return;
+      wait_for(lock, [&head] { return head.state == Job::State::done; });
       continue;
     }
-    if (over == Over::written) {
-      receiver_.written(number);
-    } else {
-      receiver_.read_failed(number, job.copy);
+    // Every job over at the head is taken off at once, and told of with the
+    // lock released: the lock changes hands once for them all. From here on
+    // each is the walking thread's alone, until its place is handed out
+    // again; a redo, which pauses the workers, ends the run.
+    const std::uint64_t first = head_;
+    while (head_ != tail_) {
+      Job& job = jobs_.at(place_of(head_));
+      if (job.state != Job::State::done) break;
+      job.state = Job::State::empty;
+      ++head_;
+      if (job.over == Over::redo) break;
     }
-    lock.lock();
+    const std::uint64_t last = head_;
+    if (idle_ != 0) work_.notify_one();  // places are free, and later jobs no longer ahead
+    lock.unlock();
+    bool locked = false;
+    for (std::uint64_t number = first; number != last && !locked; ++number) locked = tell(lock, number);
+    if (!locked) lock.lock();
   }
+}
+
+// Without the lock: the receiver is told that the turn of `number` has come.
+void CopyAhead::reach(std::uint64_t number) {
+  receiver_.reached(number);
+  // Its line may be out: a file made under its name stays from now on, or
+  // from when it is made.
+  if (!nameless_) platform::keep_file_ahead(place_of(number));
+}
+
+// Without the lock, for a job taken off: its file gets its name and the
+// receiver is told, or it is redone. Whether the lock is held again (after
+// a redo).
+bool CopyAhead::tell(std::unique_lock<std::mutex>& lock, std::uint64_t number) {
+  Job& job = jobs_.at(place_of(number));
+  if (!job.reached) {
+    job.reached = true;
+    reach(number);
+  }
+  told_ = number + 1;
+  Over over = job.over;
+  if (nameless_ && over != Over::redo) {
+    // Named in its turn, never over anything: where that fails, or its
+    // close does, one thread's way is taken, which finds out why.
+    if (const platform::ErrorCode error = platform::name_file_ahead(job.file, job.name.c_str());
+        error != 0) {
+      if (error == platform::name_taken_code()) looks_left_ = kLooksAfterTaken;
+      over = Over::redo;
+    } else if (!job.file.close()) {
+      platform::remove_file(job.name.c_str());
+      over = Over::redo;
+    }
+    (void)job.file.close();
+  }
+  switch (over) {
+    case Over::written:
+      receiver_.written(number);
+      return false;
+    case Over::read_failed:
+      receiver_.read_failed(number, job.copy);
+      return false;
+    case Over::redo:
+      break;
+  }
+  lock.lock();
+  redo(lock, number, job);
+  return true;
 }
 
 // Lets the workers go on again, on every way out of a redo.
@@ -286,6 +335,8 @@ void CopyAhead::undo_later_jobs() noexcept {
     const std::size_t place = place_of(number);
     Job& job = jobs_.at(place);
     if (job.state == Job::State::waiting) continue;
+    // A nameless job already to be redone holds nothing: it stays so.
+    if (nameless_ && job.state == Job::State::done && job.over == Over::redo) continue;
     if (job.file.is_open()) (void)job.file.close();
     if (!nameless_) {
       platform::remove_file_ahead(place);
@@ -381,8 +432,6 @@ bool CopyAhead::run(const Task& task) noexcept {
     if (!made.file.is_open()) {
       job.over = Over::redo;
       job.error = made.error;
-      job.names_input = made.found.found &&
-                        std::pair(made.found.device, made.found.inode) == job.from->identity();
       return true;
     }
     job.file = std::move(made.file);

@@ -151,6 +151,8 @@ class CopyAhead {
   // while `until` says so.
   template <typename Until>
   void deliver(std::unique_lock<std::mutex>& lock, Until until);
+  void reach(std::uint64_t number);
+  bool tell(std::unique_lock<std::mutex>& lock, std::uint64_t number);
   void redo(std::unique_lock<std::mutex>& lock, std::uint64_t number, const Job& job);
   [[nodiscard]] bool quiet() const noexcept;  // no copy is running
   void undo_later_jobs() noexcept;
@@ -167,6 +169,7 @@ class CopyAhead {
   unsigned workers_ = 0;
   bool decided_ = false;      // whether files are nameless, on the first hand-out
   bool nameless_ = false;
+  unsigned looks_left_ = 64;  // names still to look at before their copies
   std::size_t capacity_ = 0;  // jobs in flight at most
   std::array<platform::Thread, kMostWorkers> threads_;
 
@@ -175,6 +178,7 @@ class CopyAhead {
   std::condition_variable over_;  // the walking thread waits for jobs
   std::array<Job, platform::kFilesAhead> jobs_;
   std::uint64_t head_ = 0;  // the oldest job not yet received
+  std::uint64_t told_ = 0;  // the oldest job not yet told of (taken off, or not)
   std::uint64_t tail_ = 0;  // the next job's number
   unsigned idle_ = 0;          // workers waiting for a task
   bool walker_waits_ = false;  // the walking thread waits on over_

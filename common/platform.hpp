@@ -200,21 +200,25 @@ struct FoundName {
   std::uint64_t inode = 0;
 };
 
-// A file made ahead for `path`: with `nameless`, only where nothing has the
-// name yet (else `found` says what has it), as a nameless file in its
-// directory; otherwise created exclusively at `path`, as create_output_file
-// does where nothing has the name. Any failure (the name taken included) is
-// only `error`: the caller makes the file again in its turn.
+// What has the name `path` now, not followed if a link.
+FoundName look_at_name(const char* path) noexcept;
+
+// A file made ahead for `path`: with `nameless`, as a nameless file in its
+// directory, where the caller has seen that nothing has the name; otherwise
+// created exclusively at `path`, as create_output_file does where nothing
+// has the name. Any failure (the name taken included) is only `error`: the
+// caller makes the file again in its turn.
 struct FileAhead {
   File file;
   ErrorCode error = 0;
-  FoundName found;
 };
 FileAhead create_file_ahead(std::size_t place, const char* path, bool nameless) noexcept;
 
 // Gives a nameless file made ahead the name `path`, never replacing
-// anything: 0, or the system's code (EEXIST where something has the name).
+// anything: 0, or the system's code (name_taken_code() where something has
+// the name).
 ErrorCode name_file_ahead(const File& file, const char* path) noexcept;
+ErrorCode name_taken_code() noexcept;
 
 void clear_file_ahead(std::size_t place) noexcept;
 // Its turn has come: the file stays, whatever happens next.

@@ -553,40 +553,56 @@ bool makes_nameless_files(const char* path) noexcept {
   return reachable;
 }
 
+FoundName look_at_name(const char* path) noexcept {
+  struct stat seen {};
+  if (::fstatat(AT_FDCWD, path, &seen, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  return {true, static_cast<std::uint64_t>(seen.st_dev), static_cast<std::uint64_t>(seen.st_ino)};
+}
+
 FileAhead create_file_ahead(std::size_t place, const char* path, bool nameless) noexcept {
   if (nameless) {
-    struct stat seen {};
-    if (::fstatat(AT_FDCWD, path, &seen, AT_SYMLINK_NOFOLLOW) == 0) {
-      return {File(), EEXIST,
-              {true, static_cast<std::uint64_t>(seen.st_dev), static_cast<std::uint64_t>(seen.st_ino)}};
-    }
-    if (errno != ENOENT) return {File(), errno, {}};
     std::array<char, kStopNameRoom> directory{};
-    if (!directory_of(path, directory)) return {File(), ENAMETOOLONG, {}};
+    if (!directory_of(path, directory)) return {File(), ENAMETOOLONG};
     // 0666 less the umask (or the directory's default ACL), as for a file
     // created under its name.
     const int fd = ::open(directory.data(), kNamelessFlags, 0666);
-    if (fd < 0) return {File(), errno, {}};
-    return {File(fd), 0, {}};
+    if (fd < 0) return {File(), errno};
+    return {File(fd), 0};
   }
   AheadFile& ahead = g_files_ahead.at(place);
   const std::size_t length = std::strlen(path);
-  if (length >= kStopNameRoom) return {File(), ENAMETOOLONG, {}};
+  if (length >= kStopNameRoom) return {File(), ENAMETOOLONG};
   std::memcpy(ahead.name.data(), path, length + 1);
   ahead.state.store(kAheadMaking);
   if (g_stop_begun.load()) {
     ahead.state.store(kAheadFree);
-    return {File(), EINTR, {}};
+    return {File(), EINTR};
   }
   const int fd = ::open(path, kOutputFlags | O_EXCL, 0666);
   const int error = fd < 0 ? errno : 0;
   ahead.state.store(fd < 0 ? kAheadFree : kAheadMade);
-  return {File(fd), error, {}};
+  return {File(fd), error};
 }
 
+namespace {
+// Whether linkat may name a descriptor itself (AT_EMPTY_PATH: for a process
+// with CAP_DAC_READ_SEARCH), which spares the lookup through /proc.
+std::atomic<bool> g_links_descriptors = true;
+}  // namespace
+
 ErrorCode name_file_ahead(const File& file, const char* path) noexcept {
-  const std::array<char, 32> from = descriptor_path(fd_of(file.native()));
+  const int fd = fd_of(file.native());
+  if (g_links_descriptors.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM) return errno;
+    g_links_descriptors = false;  // not this process's: through /proc from now on
+  }
+  const std::array<char, 32> from = descriptor_path(fd);
   return ::linkat(AT_FDCWD, from.data(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+ErrorCode name_taken_code() noexcept {
+  return EEXIST;
 }
 
 void clear_file_ahead(std::size_t place) noexcept {

@@ -436,19 +436,23 @@ bool makes_nameless_files(const char* /*path*/) noexcept {
   return false;
 }
 
+FoundName look_at_name(const char* /*path*/) noexcept {
+  return {};  // not asked: files made ahead have their names from the start
+}
+
 FileAhead create_file_ahead(std::size_t place, const char* path, bool /*nameless*/) noexcept {
   static const bool handled = SetConsoleCtrlHandler(remove_files_ahead, TRUE) != 0;
   (void)handled;
   try {
     const std::string_view component = names::last_component(std::string_view(path));
     if (names::is_device_name(component) || names::is_rewritten_name(component)) {
-      return {File(), ERROR_FILE_EXISTS, {}};  // refused in its turn
+      return {File(), ERROR_FILE_EXISTS};  // refused in its turn
     }
     std::wstring name = wide(path);
     AheadFile& file = g_ahead.files.at(place);
     {
       const std::scoped_lock lock(g_ahead.mutex);
-      if (g_ahead.stopping) return {File(), ERROR_OPERATION_ABORTED, {}};
+      if (g_ahead.stopping) return {File(), ERROR_OPERATION_ABORTED};
       file.name = name;
       file.state = AheadFile::State::making;
     }
@@ -460,14 +464,18 @@ FileAhead create_file_ahead(std::size_t place, const char* path, bool /*nameless
     const ErrorCode error = handle == INVALID_HANDLE_VALUE ? last_error() : 0;
     const std::scoped_lock lock(g_ahead.mutex);
     file.state = handle == INVALID_HANDLE_VALUE ? AheadFile::State::free : AheadFile::State::made;
-    return {handle == INVALID_HANDLE_VALUE ? File() : File(native(handle)), error, {}};
+    return {handle == INVALID_HANDLE_VALUE ? File() : File(native(handle)), error};
   } catch (...) {
-    return {File(), ERROR_NOT_ENOUGH_MEMORY, {}};
+    return {File(), ERROR_NOT_ENOUGH_MEMORY};
   }
 }
 
 ErrorCode name_file_ahead(const File& /*file*/, const char* /*path*/) noexcept {
   return ERROR_NOT_SUPPORTED;  // files made ahead have their names from the start
+}
+
+ErrorCode name_taken_code() noexcept {
+  return ERROR_FILE_EXISTS;
 }
 
 void keep_file_ahead(std::size_t place) noexcept {

@@ -347,6 +347,7 @@ TEST_F(VokMount, AContainerChangedInPlaceFailsToRead) {
 // takes end the pieces where lensplit ends.
 TEST_F(VokMount, BlobTablesAreBounded) {
   fs::create_directory(dir / "m");
+#ifndef TESTS_UNDER_SANITIZER  // its runtime reserves more address space than the guard allows
   write("B.dat", pattern(100, 1));
   const RunResult endless = in_namespace(
       dir.path(),
@@ -355,6 +356,7 @@ TEST_F(VokMount, BlobTablesAreBounded) {
       "> B.len 2> feed.err & ulimit -v 2000000; \"$1\" blob mount B m; echo $?; wait; ls m | wc -l");
   EXPECT_EQ(endless.out, "1\n0\n");
   EXPECT_EQ(endless.err, "vok: B.len: the index does not end (more than 16777216 pieces)\n");
+#endif
 
   const std::string base(251, 'b');
   write(base + ".dat", pattern(1001, 2));

@@ -181,11 +181,15 @@ int rename(const char* from, const char* to) {
 
 }
 
-// The copy buffer is the only allocation of 1 MiB.
-void* operator new[](std::size_t size, const std::nothrow_t& /*tag*/) noexcept {
+// The copy buffer is the only allocation of 1 MiB. Every other allocation
+// goes to the operator new the program would have used (a sanitizer's, say),
+// which its operator delete[] then frees.
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
   if (mode() == Mode::no_buffer && size == (std::size_t{1} << 20) &&
       syscall(SYS_gettid) != getpid()) {
     return nullptr;
   }
-  return std::malloc(size == 0 ? 1 : size);  // NOLINT(*-no-malloc): as the library's own
+  using Call = void* (*)(std::size_t, const std::nothrow_t&);
+  static const Call next = real<Call>("_ZnamRKSt9nothrow_t");
+  return next(size, tag);
 }
