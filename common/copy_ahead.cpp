@@ -113,8 +113,10 @@ bool CopyAhead::in_flight(std::string_view name) const noexcept {
 
 std::uint64_t CopyAhead::hand_out(std::string_view name, SourceFile& from, std::uint64_t offset,
                                   std::uint64_t length) {
+  std::unique_lock lock(mutex_);
   if (!decided_) {
-    // Asked once: every name of one input lies in one directory.
+    // Asked once, with the lock held (the workers read the answer): every
+    // name of one input lies in one directory.
     decided_ = true;
     nameless_ = platform::makes_nameless_files(std::string(name).c_str());
     const std::size_t jobs = nameless_ ? std::size_t{kJobsPerWorker} * workers_
@@ -123,7 +125,6 @@ std::uint64_t CopyAhead::hand_out(std::string_view name, SourceFile& from, std::
         std::min({jobs, nameless_ ? jobs_.size() : kMostNamedJobs, platform::spare_descriptors()}),
         1, jobs_.size());
   }
-  std::unique_lock lock(mutex_);
   deliver(lock, [this] { return tail_ - head_ >= capacity_; });
   Job& job = jobs_.at(place_of(tail_));
   job.name.assign(name);
