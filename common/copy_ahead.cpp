@@ -250,7 +250,11 @@ bool CopyAhead::tell(std::unique_lock<std::mutex>& lock, std::uint64_t number) {
     // close does, one thread's way is taken, which finds out why.
     if (const platform::ErrorCode error = platform::name_file_ahead(job.file, job.name.c_str());
         error != 0) {
-      if (error == platform::name_taken_code()) looks_left_ = kLooksAfterTaken;
+      if (error == platform::name_taken_code()) {
+        looks_left_ = kLooksAfterTaken;
+        const platform::FoundName found = platform::look_at_name(job.name.c_str());
+        job.names_input = found.found && std::pair(found.device, found.inode) == job.from->identity();
+      }
       over = Over::redo;
     } else if (!job.file.close()) {
       platform::remove_file(job.name.c_str());
@@ -296,12 +300,11 @@ class CopyAhead::Resume {
 // Under the lock, for the job just taken off: its file goes, and the walking
 // thread makes it as one thread would, with nothing else running, so that
 // nothing it does can meet a copy ahead.
-void CopyAhead::redo(std::unique_lock<std::mutex>& lock, std::uint64_t number, const Job& job) {
+void CopyAhead::redo(std::unique_lock<std::mutex>& lock, std::uint64_t number, Job& job) {
   const Resume resume(*this, lock);
   paused_ = true;
   wait_for(lock, [this] { return quiet(); });
-  Job& own = jobs_.at(place_of(number));
-  if (own.file.is_open()) (void)own.file.close();
+  if (job.file.is_open()) (void)job.file.close();
   // A file made under its name before its copy failed is ours: it goes.
   if (!nameless_) platform::remove_file_ahead(place_of(number), true);
   // Later files go too where they could change what the walking thread

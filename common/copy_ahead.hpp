@@ -153,7 +153,7 @@ class CopyAhead {
   void deliver(std::unique_lock<std::mutex>& lock, Until until);
   void reach(std::uint64_t number);
   bool tell(std::unique_lock<std::mutex>& lock, std::uint64_t number);
-  void redo(std::unique_lock<std::mutex>& lock, std::uint64_t number, const Job& job);
+  void redo(std::unique_lock<std::mutex>& lock, std::uint64_t number, Job& job);
   [[nodiscard]] bool quiet() const noexcept;  // no copy is running
   void undo_later_jobs() noexcept;
   [[nodiscard]] bool later_files_take_space(const Job& job) const noexcept;

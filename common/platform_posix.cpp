@@ -512,21 +512,18 @@ TemporaryFile create_temporary_beside(const char* path, bool removed_on_stop) no
 
 namespace {
 
-// The directory part of `path` ("." where it has none), into `into`; false
-// where it does not fit.
-bool directory_of(const char* path, std::array<char, kStopNameRoom>& into) noexcept {
+// The directory part of `path`: "." where it has none, else written into
+// `room`; null where it does not fit. `room` needs no clearing: a file made
+// ahead asks for it each time.
+const char* directory_of(const char* path, std::array<char, kStopNameRoom>& room) noexcept {
   const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) {
-    into[0] = '.';
-    into[1] = '\0';
-    return true;
-  }
+  if (slash == nullptr) return ".";
   // "/name" lies in the root; "a//name" in "a".
   const auto length = std::max<std::size_t>(static_cast<std::size_t>(slash - path), 1);
-  if (length >= into.size()) return false;
-  std::memcpy(into.data(), path, length);
-  into.at(length) = '\0';
-  return true;
+  if (length >= room.size()) return nullptr;
+  std::memcpy(room.data(), path, length);
+  room.at(length) = '\0';
+  return room.data();
 }
 
 constexpr int kNamelessFlags = O_TMPFILE | O_WRONLY | O_CLOEXEC;
@@ -541,9 +538,10 @@ std::array<char, 32> descriptor_path(int fd) noexcept {
 }  // namespace
 
 bool makes_nameless_files(const char* path) noexcept {
-  std::array<char, kStopNameRoom> directory{};
-  if (!directory_of(path, directory)) return false;
-  const int fd = ::open(directory.data(), kNamelessFlags, 0600);
+  std::array<char, kStopNameRoom> room;  // NOLINT(*-member-init): written before it is read
+  const char* directory = directory_of(path, room);
+  if (directory == nullptr) return false;
+  const int fd = ::open(directory, kNamelessFlags, 0600);
   if (fd < 0) return false;
   // The file is named through /proc/self/fd, which must be there.
   std::array<char, 64> target{};
@@ -561,11 +559,12 @@ FoundName look_at_name(const char* path) noexcept {
 
 FileAhead create_file_ahead(std::size_t place, const char* path, bool nameless) noexcept {
   if (nameless) {
-    std::array<char, kStopNameRoom> directory{};
-    if (!directory_of(path, directory)) return {File(), ENAMETOOLONG};
+    std::array<char, kStopNameRoom> room;  // NOLINT(*-member-init): written before it is read
+    const char* directory = directory_of(path, room);
+    if (directory == nullptr) return {File(), ENAMETOOLONG};
     // 0666 less the umask (or the directory's default ACL), as for a file
     // created under its name.
-    const int fd = ::open(directory.data(), kNamelessFlags, 0666);
+    const int fd = ::open(directory, kNamelessFlags, 0666);
     if (fd < 0) return {File(), errno};
     return {File(fd), 0};
   }
@@ -650,9 +649,10 @@ bool is_out_of_descriptors(ErrorCode code) noexcept {
 }
 
 std::uint64_t free_space_beside(const char* path) noexcept {
-  std::array<char, kStopNameRoom> directory{};
+  std::array<char, kStopNameRoom> room;  // NOLINT(*-member-init): written before it is read
+  const char* directory = directory_of(path, room);
   struct statvfs info {};
-  if (!directory_of(path, directory) || ::statvfs(directory.data(), &info) != 0) {
+  if (directory == nullptr || ::statvfs(directory, &info) != 0) {
     return std::numeric_limits<std::uint64_t>::max();
   }
   return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;

@@ -367,9 +367,8 @@ int serve_mount(const MountTable& table, const MountRequest& request, Context& c
       ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : kFailed);
     }
     (void)::setsid();
-    if (::chdir("/") != 0) {
-      // the server then keeps the directory it started in busy
-    }
+    // Where "/" cannot be entered, the server keeps its directory busy.
+    [[maybe_unused]] const int entered = ::chdir("/");
     g_detach = true;
   }
   const int result = run_loop(session.get(), request.single_thread);
