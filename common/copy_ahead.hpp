@@ -141,7 +141,7 @@ class CopyAhead {
   };
   class Resume;
 
-  static constexpr std::size_t kBatch = 8;
+  static constexpr std::size_t kBatch = 4;
   static void work_on(void* self) noexcept;
   void work() noexcept;
   std::size_t take_tasks(std::span<Task, kBatch> tasks) noexcept;
