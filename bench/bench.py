@@ -217,13 +217,19 @@ def vok_diff_rows(build, data, root, runs):
 
 def mounted(vok, args, point):
     """`vok ARGS -f POINT`, once the mount is up: (process, seconds it took)."""
+    return served([vok] + args + ['-f', point], point)
+
+
+def served(argv, point):
+    """A FUSE server `argv` staying in the foreground, once POINT is a mount:
+    (process, seconds it took)."""
     started = time.monotonic()
-    process = subprocess.Popen([vok] + args + ['-f', point], stdout=subprocess.DEVNULL)
+    process = subprocess.Popen(argv, stdout=subprocess.DEVNULL)
     while not os.path.ismount(point):
         if process.poll() is not None or time.monotonic() - started > 120:
             process.kill()
             process.wait()
-            raise RuntimeError('vok %s did not mount' % ' '.join(args))
+            raise RuntimeError('%s did not mount' % ' '.join(argv))
         time.sleep(0.005)
     return process, time.monotonic() - started
 
@@ -260,9 +266,20 @@ def vok_mount_rows(build, data, root, runs):
             ranges += [offset, size]
             names.append(os.path.join(point, name))
     run_once([reader, large], root)  # the container in the page cache
+    # The peer where it is installed: squashfuse over an image of the same
+    # files, uncompressed, read through the same names.
+    image = None
+    if shutil.which('mksquashfs') and shutil.which('squashfuse'):
+        files = tempfile.mkdtemp(dir=root)
+        subprocess.run([tarvok, large], cwd=files, stdout=subprocess.DEVNULL, check=True)
+        image = os.path.join(root, 'large.squashfs')
+        subprocess.run(['mksquashfs', files, image, '-noappend', '-noI', '-noD', '-noF', '-noX',
+                        '-no-progress', '-quiet'], stdout=subprocess.DEVNULL, check=True)
+        shutil.rmtree(files)
+        run_once([reader, image], root)
     labels = ('first read through the mount (large)', 'the same ranges of large.tvk',
               'mount of 10^6 members, until up', 'find -printf over the mount (10^6)',
-              'find -printf over extracted files (10^6)')
+              'find -printf over extracted files (10^6)', 'first read through squashfuse (large)')
     times = {label: [] for label in labels}
     peak = {label: 0 for label in labels}
     out_file = os.path.join(root, 'found.txt')
@@ -275,23 +292,32 @@ def vok_mount_rows(build, data, root, runs):
         found = run_once(['sh', '-c', 'find "$1" -printf "%s %p\n" > "$2"', 'sh', point, out_file], root)
         peak_many = unmount(process, point)
         plain = run_once(['sh', '-c', 'find "$1" -printf "%s %p\n" > "$2"', 'sh', tree, out_file], root)
+        peer = (0.0, 0)
+        if image:
+            process, _ = served(['squashfuse', '-f', image, point], point)
+            peer = run_once([reader] + names, root)
+            peer = (peer[0], unmount(process, point))
         if round_ == 0:
             continue
-        for label, (seconds, rss) in zip(labels, ((first[0], peak_large), direct, (up, peak_many), found, plain)):
+        for label, (seconds, rss) in zip(labels, ((first[0], peak_large), direct, (up, peak_many), found, plain,
+                                                 peer)):
             times[label].append(seconds)
             peak[label] = max(peak[label], rss)
     rows = []
-    for label in labels:
+    for label in labels if image else labels[:-1]:
         t = times[label]
         rows.append('| %s | %.3f | %.3f | %.3f | %.1f |' % (
             label, statistics.median(t), min(t), max(t), peak[label] / 1024))
-    median = {label: statistics.median(times[label]) for label in labels}
+    median = {label: statistics.median(times[label]) for label in labels if times[label]}
     rows.append('')
     rows.append('First read through the mount at %.2fx the speed of the container read directly; '
                 'find over the mount in %.2fx the time over extracted files. Peak RSS of the '
                 'servers (in the rows of the mount): large %.1f MiB, 10^6 members %.1f MiB.' % (
                     median[labels[1]] / median[labels[0]], median[labels[3]] / median[labels[4]],
                     peak[labels[0]] / 1024, peak[labels[2]] / 1024))
+    if image:
+        rows.append('First read: vok mount / squashfuse = %.2f.' % (median[labels[0]] / median[labels[5]]))
+        os.remove(image)
     shutil.rmtree(tree)
     os.rmdir(point)
     os.remove(out_file)

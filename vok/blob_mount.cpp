@@ -29,7 +29,7 @@ constexpr std::string_view kAbout =
 
 constexpr std::string_view kAfter =
     "\n"
-    "In the background vok returns once the mount is up. Unmount with\n"
+    "In the background vok returns once the mount answers. Unmount with\n"
     "'fusermount3 -u MOUNTPOINT' (or umount as root), or end 'vok blob mount -f'\n"
     "with Ctrl-C or SIGTERM: it unmounts and exits 0. Pieces are read-only, with\n"
     "B.dat's read permissions and modification time, owned by the user who\n"
@@ -37,7 +37,8 @@ constexpr std::string_view kAfter =
     "\n"
     "Exit status: 0 once mounted (with -f: once unmounted), 1 when B.dat or B.len\n"
     "cannot be opened or read or the mount cannot be made (nothing is mounted),\n"
-    "2 for a bad command line or a build without mount.\n";
+    "2 for a bad command line, a MOUNTPOINT that is a mount already, or a build\n"
+    "without mount.\n";
 
 // The most pieces taken from an index that is not a regular file: some
 // 600 MiB of table.

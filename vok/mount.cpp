@@ -35,7 +35,7 @@ constexpr std::string_view kAbout =
 
 constexpr std::string_view kAfter =
     "\n"
-    "In the background vok returns once the mount is up. Unmount with\n"
+    "In the background vok returns once the mount answers. Unmount with\n"
     "'fusermount3 -u MOUNTPOINT' (or umount as root), or end 'vok mount -f' with\n"
     "Ctrl-C or SIGTERM: it unmounts and exits 0. Files are read-only, with the\n"
     "container's read permissions and modification time, owned by the user who\n"
@@ -43,7 +43,8 @@ constexpr std::string_view kAfter =
     "\n"
     "Exit status: 0 once mounted (with -f: once unmounted), 1 when a container\n"
     "cannot be opened or read or the mount cannot be made (nothing is mounted),\n"
-    "2 for a bad command line or a build without mount.\n";
+    "2 for a bad command line, a MOUNTPOINT that is a mount already, or a build\n"
+    "without mount.\n";
 
 // Reads a container's members for the mount, from any serving thread.
 class ContainerSource final : public MountSource {
