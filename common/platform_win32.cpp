@@ -130,11 +130,28 @@ bool names_open_file(const std::wstring& name, const File& input) noexcept {
 
 // Why `name` is not a plain file on disk with a single link, under its own
 // name (no directory, reparse point, device, hard-linked file or alias), or
-// Refusal::none when it is one. `found` is false when nothing has the name.
-Refusal refusal_for(const std::wstring& name, bool& found) {
+// Refusal::none when it is one. `found` is false when nothing has the name;
+// where something has it that cannot be looked at (a dangling link made on
+// the Unix side under Wine, say, which opens as "not found"), `found` is
+// true and `unseen` the system's code: it is never taken for a plain file.
+// With `exists`, the caller knows that something has the name (an exclusive
+// creation failed); without it, what cannot be opened is taken as absent.
+Refusal refusal_for(const std::wstring& name, bool exists, bool& found, ErrorCode& unseen) {
+  unseen = 0;
   const HANDLE looked = open_to_look(name);
   found = looked != INVALID_HANDLE_VALUE;
-  if (!found) return Refusal::none;
+  if (!found) {
+    DWORD error = GetLastError();
+    // Under Wine a dangling link opens as "not found", though an exclusive
+    // creation found it there.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      if (!exists) return Refusal::none;
+      error = ERROR_CANT_ACCESS_FILE;
+    }
+    found = true;
+    unseen = static_cast<ErrorCode>(error);
+    return Refusal::none;
+  }
   BY_HANDLE_FILE_INFORMATION info{};
   Refusal refusal = Refusal::none;
   if (GetFileType(looked) != FILE_TYPE_DISK) {
@@ -331,9 +348,11 @@ CreatedFile create_output_file(const char* path, std::span<const File* const> in
     }
     if (existing == Existing::keep) return {File(), false, true};
     bool found = false;
-    if (const Refusal refusal = refusal_for(name, found); refusal != Refusal::none) {
+    ErrorCode unseen = 0;
+    if (const Refusal refusal = refusal_for(name, true, found, unseen); refusal != Refusal::none) {
       return {File(), false, false, refusal, 0};
     }
+    if (unseen != 0) return {File(), false, false, Refusal::none, unseen};
     File replaced = replace_with_new_file(path, name);
     if (!replaced.is_open()) return {File(), false, false, Refusal::none, last_error()};
     return {std::move(replaced), false, false};
@@ -581,8 +600,10 @@ OutputTarget look_at_output(const char* path) noexcept {
       return OutputTarget::device_name;
     }
     bool found = false;
-    switch (refusal_for(wide(path), found)) {
+    ErrorCode unseen = 0;
+    switch (refusal_for(wide(path), false, found, unseen)) {
       case Refusal::none:
+        if (unseen != 0) return OutputTarget::not_regular;
         return found ? OutputTarget::regular : OutputTarget::absent;
       case Refusal::linked_file:
         return OutputTarget::linked;

@@ -58,5 +58,33 @@ for file in HELLO.TXT NOTES.TXT EMPTY.BIN sample.000 sample.001 sample.002; do
 done
 rm -rf "$tmp"
 
+echo "== a dangling link made on the Unix side is refused and left, as on Linux, both arches"
+tmp=$(mktemp -d)
+links() {  # DIR: the samples, with links in the way of a member and a piece
+  mkdir -p "$1"
+  cp examples/sample.tvk examples/sample.dat examples/sample.len "$1"
+  ln -s nowhere "$1/HELLO.TXT"
+  ln -s nowhere "$1/sample.001"
+}
+links "$tmp/linux"
+(cd "$tmp/linux" && "$OLDPWD/build/release/extract/tarvok" sample.tvk && status=0 &&
+ { "$OLDPWD/build/release/split/lensplit" sample || status=$?; } && echo "lensplit $status") >"$tmp/linux.out"
+for arch in i686 x86_64; do
+  links "$tmp/$arch"
+  (cd "$tmp/$arch" && "$OLDPWD/tools/wine-run.sh" "$OLDPWD/build/windows-$arch/extract/tarvok.exe" sample.tvk &&
+   status=0 && { "$OLDPWD/tools/wine-run.sh" "$OLDPWD/build/windows-$arch/split/lensplit.exe" sample || status=$?; } &&
+   echo "lensplit $status") >"$tmp/$arch.out" 2>"$tmp/$arch.err"
+  cmp "$tmp/linux.out" "$tmp/$arch.out"
+  (cd "$tmp/$arch" && status=0 &&
+   { "$OLDPWD/tools/wine-run.sh" "$OLDPWD/build/windows-$arch/vok/vok.exe" extract sample.tvk || status=$?; } &&
+   echo "vok $status") >"$tmp/$arch.vok" 2>"$tmp/$arch.vok.err"
+  grep -qx "vok 1" "$tmp/$arch.vok"
+  grep -q "HELLO.TXT: The file cannot be accessed" "$tmp/$arch.vok.err"
+  for name in HELLO.TXT sample.001; do
+    [ "$(readlink "$tmp/$arch/$name")" = nowhere ] || { echo "$arch: $name was replaced"; exit 1; }
+  done
+done
+rm -rf "$tmp"
+
 tools/check-windows-package.sh
 echo "windows: all checks passed"
