@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <numeric>
 #include <string>
 
 namespace common {
@@ -92,11 +93,11 @@ void CopyAhead::start_workers() {
 namespace {
 
 std::uint64_t key_of(std::string_view name) noexcept {
-  std::uint64_t key = 14695981039346656037U;  // FNV-1a
-  for (const char character : name) {
-    key = (key ^ static_cast<unsigned char>(character)) * 1099511628211U;
-  }
-  return key;
+  // FNV-1a
+  return std::accumulate(name.begin(), name.end(), std::uint64_t{14695981039346656037U},
+                         [](std::uint64_t key, char character) {
+                           return (key ^ static_cast<unsigned char>(character)) * 1099511628211U;
+                         });
 }
 
 }  // namespace

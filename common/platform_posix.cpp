@@ -280,9 +280,9 @@ extern "C" void on_stop(int signal_number) {
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
   (void)::sigaction(signal_number, &fallback, nullptr);
+  errno = saved_errno;
   // Delivered, with its default action, as the handler returns.
   (void)::raise(signal_number);
-  errno = saved_errno;
 }
 
 constexpr std::array kStopSignals{SIGINT, SIGTERM, SIGHUP};

@@ -275,6 +275,42 @@ bool answers(const std::string& point, const struct stat& before) {
   return ::stat(point.c_str(), &now) == 0 && now.st_ino == FUSE_ROOT_ID && now.st_dev != before.st_dev;
 }
 
+// The parent returns only once the server has answered a request after
+// INIT, where libfuse may still refuse the connection: with the server's
+// status where it did not. In the server, false where no process could be
+// made.
+bool go_to_background(const std::string& point, const struct stat& before) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child > 0) {
+    int status = 0;
+    if (answers(point, before)) ::_exit(kOk);
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : kFailed);
+  }
+  (void)::setsid();
+  // Where "/" cannot be entered, the server keeps its directory busy.
+  [[maybe_unused]] const int entered = ::chdir("/");
+  g_detach = true;
+  return true;
+}
+
+// Where `point` cannot take the mount: the status, once said; else what
+// it is before the mount (`before`).
+std::optional<int> refuse_mount_point(const std::string& point, const char* shown, struct stat& before,
+                                      Context& context) {
+  if (platform::is_mount_point(point)) {
+    context.diagnose(shown, "is a mount point already");
+    return kBadUsage;
+  }
+  if (::stat(point.c_str(), &before) != 0) {
+    context.diagnose(shown, platform::error_text(errno));
+    return kFailed;
+  }
+  return std::nullopt;
+}
+
 struct SessionDeleter {
   void operator()(fuse_session* session) const { fuse_session_destroy(session); }
 };
@@ -312,15 +348,8 @@ int serve_mount(const MountTable& table, const MountRequest& request, Context& c
   operations.readdir = on_readdir;
   operations.readdirplus = on_readdirplus;
   Served mount{&table, ::geteuid(), ::getegid(), max_read_of(request)};
-  if (platform::is_mount_point(point)) {
-    context.diagnose(shown, "is a mount point already");
-    return kBadUsage;
-  }
   struct stat before {};
-  if (::stat(point.c_str(), &before) != 0) {
-    context.diagnose(shown, platform::error_text(errno));
-    return kFailed;
-  }
+  if (const auto refused = refuse_mount_point(point, shown, before, context)) return *refused;
 
   std::vector<std::string> arguments = fuse_arguments(request);
   std::vector<char*> argv(arguments.size());
@@ -348,28 +377,11 @@ int serve_mount(const MountTable& table, const MountRequest& request, Context& c
   if (request.debug) fuse_set_log_func(nullptr);
   context.out.flush();
 
-  const bool background = !request.foreground && !request.debug;
-  if (background) {
-    // The parent returns only once the server has answered a request after
-    // INIT, which is where libfuse may still refuse the connection.
-    const pid_t child = ::fork();
-    if (child < 0) {
-      fuse_remove_signal_handlers(session.get());
-      fuse_session_unmount(session.get());
-      context.diagnose(shown, "cannot go on in the background; unmounted");
-      return kFailed;
-    }
-    if (child > 0) {
-      int status = 0;
-      if (answers(point, before)) ::_exit(kOk);
-      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-      ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : kFailed);
-    }
-    (void)::setsid();
-    // Where "/" cannot be entered, the server keeps its directory busy.
-    [[maybe_unused]] const int entered = ::chdir("/");
-    g_detach = true;
+  if (!request.foreground && !request.debug && !go_to_background(point, before)) {
+    fuse_remove_signal_handlers(session.get());
+    fuse_session_unmount(session.get());
+    context.diagnose(shown, "cannot go on in the background; unmounted");
+    return kFailed;
   }
   const int result = run_loop(session.get(), request.single_thread);
   fuse_remove_signal_handlers(session.get());

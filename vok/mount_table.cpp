@@ -20,7 +20,7 @@ std::uint32_t MountTable::add_source(std::unique_ptr<MountSource> source, const 
                                      std::string_view path) {
   if (sources_.size() >= kMostSources) throw std::bad_alloc();
   auto watched = std::make_unique<Watched>();
-  if (const platform::File* file = source->file()) watched->stamped = platform::stamp_of(*file, watched->stamp);
+  if (const platform::File* open = source->file()) watched->stamped = platform::stamp_of(*open, watched->stamp);
   watched->source = std::move(source);
   watched->changed_line = "vok: " + escaped(path) +
                           ": changed since it was mounted (size, modification or change time): "
