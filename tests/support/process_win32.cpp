@@ -97,9 +97,16 @@ RunResult run_once(const std::filesystem::path& program, const std::vector<std::
     JobCloser& operator=(const JobCloser&) = delete;
     ~JobCloser() { CloseHandle(job); }
   } closer{job};
-  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                     cwd.empty() ? nullptr : cwd.c_str(), &startup, &process) == 0) {
-    throw std::runtime_error("CreateProcessW failed");
+  // Wine under load now and then fails to start a program that starts on a
+  // later try; only a failure that lasts is the test's.
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                       cwd.empty() ? nullptr : cwd.c_str(), &startup, &process) != 0)
+      break;
+    const DWORD error = GetLastError();
+    if (attempt == 6)
+      throw std::runtime_error("CreateProcessW failed: error " + std::to_string(error));
+    Sleep(static_cast<DWORD>(250 * attempt));
   }
   AssignProcessToJobObject(job, process.hProcess);
   ResumeThread(process.hThread);
