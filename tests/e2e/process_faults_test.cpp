@@ -58,7 +58,9 @@ TEST_F(Faults, AStopSignalLosesNoReportLine) {
     testing_support::write_file(dir / "c.tvk", pack(all));
     RunOptions options;
     inject(options, "slow", 512);  // the copy of LAST waits until the signal
-    options.while_running_with_pid = signal_when_exists(dir / "LAST", c.signal_number);
+    const fs::path began = dir.path().parent_path() / (dir.path().filename().string() + ".began");
+    options.environment.emplace_back("TARVOK_TEST_SHIM_FILE", began.string());
+    options.while_running_with_pid = signal_when_exists(began, c.signal_number);
     const RunResult result = tarvok({"c.tvk"}, options);
     EXPECT_EQ(result.signal, c.signal_number) << c.signal_number << " " << c.last_size;
     // Members are copied ahead on other threads: LAST may have been made
@@ -79,6 +81,7 @@ TEST_F(Faults, AStopSignalLosesNoReportLine) {
         EXPECT_FALSE(fs::exists(dir / members[i].name)) << members[i].name;
       }
     }
+    fs::remove(began);
     fs::remove_all(dir.path());
     fs::create_directory(dir.path());
   }

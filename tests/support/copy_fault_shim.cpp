@@ -5,7 +5,8 @@
 //   shrink  the input loses half of the range on the first copy call
 //   eio     every copy, and every read at an offset from TARVOK_TEST_SHIM_FROM
 //           on, fails with an I/O error
-//   slow    a copy of more than TARVOK_TEST_SHIM_FROM bytes first waits a minute
+//   slow    a copy of more than TARVOK_TEST_SHIM_FROM bytes first waits a minute,
+//           after making the file TARVOK_TEST_SHIM_FILE, where that is set
 //   cut     the first copy first cuts the file TARVOK_TEST_SHIM_FILE to
 //           TARVOK_TEST_SHIM_FROM bytes (another input, such as a split index)
 //   cutself the first copy first cuts its own input to TARVOK_TEST_SHIM_FROM
@@ -93,7 +94,14 @@ bool before_copy(int in, const off_t* at, std::size_t length) {
       }
       return true;
     case Mode::slow:
-      if (length > threshold) sleep(60);
+      if (length > threshold) {
+        // The test's cue: the member's file may have no name yet.
+        if (const char* began = std::getenv("TARVOK_TEST_SHIM_FILE"); began != nullptr) {
+          const int made = open(began, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+          if (made >= 0) close(made);
+        }
+        sleep(60);
+      }
       return true;
     case Mode::cut:
       if (!g_cut) {
