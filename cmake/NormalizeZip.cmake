@@ -7,7 +7,12 @@ foreach(package ${CPACK_PACKAGE_FILES})
   endif()
   execute_process(COMMAND python3 ${CPACK_TARVOK_SOURCE_DIR}/tools/normalize-zip.py ${package}
                           ${CPACK_TARVOK_SOURCE_DATE_EPOCH}
-                  COMMAND_ERROR_IS_FATAL ANY)
+                  RESULT_VARIABLE normalized)
+  if(NOT normalized EQUAL 0)
+    # No ZIP that is not normalized, and no checksum, is left.
+    file(REMOVE ${package} ${package}.sha256)
+    message(FATAL_ERROR "${package}: could not be normalized (see above); removed")
+  endif()
   file(SHA256 ${package} hash)
   get_filename_component(name ${package} NAME)
   file(WRITE ${package}.sha256 "${hash}  ${name}\n")

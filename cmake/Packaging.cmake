@@ -9,15 +9,24 @@ set(CPACK_PACKAGE_CONTACT "tarvok and lensplit developers <maintainers@tarvok-le
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "extract containers (tarvok) and cut blobs by a split index (lensplit)")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 
-# The commit's time for every file in the archive: SOURCE_DATE_EPOCH where it
-# is set, else the time of the commit being built.
+# One time for every file of the ZIPs and the Debian package:
+# SOURCE_DATE_EPOCH where it is set, else the time of the commit being built.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(CPACK_TARVOK_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
+  set(TARVOK_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
 else()
   execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                  OUTPUT_VARIABLE CPACK_TARVOK_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
-                  ERROR_QUIET)
+                  OUTPUT_VARIABLE TARVOK_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE git_status ERROR_QUIET)
+  if(NOT git_status EQUAL 0)
+    set(TARVOK_SOURCE_DATE_EPOCH "")
+  endif()
 endif()
+if(NOT TARVOK_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "The packages' file times come from SOURCE_DATE_EPOCH or, where it is "
+                      "unset, from the commit's time in git, and neither is available here: "
+                      "set SOURCE_DATE_EPOCH (seconds since 1970) to configure this tree.")
+endif()
+set(CPACK_TARVOK_SOURCE_DATE_EPOCH ${TARVOK_SOURCE_DATE_EPOCH})
 set(CPACK_TARVOK_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/StagedTimes.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/NormalizeZip.cmake)
@@ -35,9 +44,12 @@ if(WIN32)
   set(CPACK_STRIP_FILES OFF)
   set(CPACK_PACKAGE_CHECKSUM SHA256)
 else()
-  add_custom_target(deb COMMAND tools/make-deb.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}/build/package
+  add_custom_target(deb COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${TARVOK_SOURCE_DATE_EPOCH}
+                            tools/make-deb.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}/build/package
                     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} USES_TERMINAL
                     COMMENT "The Debian package, in build/package")
+  # Everything it packages is built first, whatever order the generator picks.
+  add_dependencies(deb tarvok lensplit vok)
 endif()
 
 include(CPack)

@@ -31,6 +31,28 @@ for file in "${expected[@]}"; do
   [[ -f $tmp/dest/opt/tl/$file ]] || { echo "missing DESTDIR file /opt/tl/$file"; exit 1; }
 done
 
+echo "== the README's package command in a fresh tree; a tree without git"
+git clone -q . "$tmp/fresh"
+(cd "$tmp/fresh" && cmake --preset release >/dev/null &&
+ cmake --build --preset release --target all deb >"$tmp/fresh.log" 2>&1) || { cat "$tmp/fresh.log"; exit 1; }
+ls "$tmp/fresh/build/package/"*.deb >/dev/null
+mkdir "$tmp/archive"
+git archive HEAD | tar -x -C "$tmp/archive"
+if (cd "$tmp/archive" && env -u SOURCE_DATE_EPOCH cmake --preset release >"$tmp/archive.log" 2>&1); then
+  echo "a tree without git configured without SOURCE_DATE_EPOCH"; exit 1
+fi
+tr -s ' \n' ' ' <"$tmp/archive.log" | grep -q "the commit's time in git, and neither is available here: set SOURCE_DATE_EPOCH" ||
+  { cat "$tmp/archive.log"; exit 1; }
+if (cd "$tmp/archive" && env -u SOURCE_DATE_EPOCH tools/make-deb.sh "$tmp/fresh/build/release" "$tmp/archive-package" 2>"$tmp/archive.err"); then
+  echo "make-deb.sh made a package without a time for its files"; exit 1
+fi
+grep -q "set SOURCE_DATE_EPOCH" "$tmp/archive.err" && ! ls "$tmp/archive-package" 2>/dev/null
+epoch=$(git log -1 --format=%ct)
+(cd "$tmp/archive" && SOURCE_DATE_EPOCH=$epoch cmake --preset release >/dev/null &&
+ SOURCE_DATE_EPOCH=$epoch tools/make-deb.sh "$tmp/fresh/build/release" "$tmp/archive-package" >/dev/null)
+cmp "$tmp/fresh/build/package/"*.deb "$tmp/archive-package/"*.deb
+rm -rf "$tmp/fresh" "$tmp/archive" "$tmp/archive-package"
+
 echo "== Debian package"
 package=$(tools/make-deb.sh "$build" "$tmp/package")
 dpkg-deb -f "$package" Package Version Maintainer Depends

@@ -13,7 +13,14 @@ package=tarvok-lensplit
 version=$(sed -n 's/^project(tarvok-lensplit VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 architecture=$(dpkg --print-architecture)
 maintainer="tarvok and lensplit developers <maintainers@tarvok-lensplit.org>"
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || SOURCE_DATE_EPOCH=
+fi
+if [[ ! $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]]; then
+  echo "make-deb.sh: the package's file times come from SOURCE_DATE_EPOCH or, where it is unset, from the commit's time in git, and neither is available here: set SOURCE_DATE_EPOCH (seconds since 1970)" >&2
+  exit 1
+fi
+export SOURCE_DATE_EPOCH
 export LC_ALL=C TZ=UTC
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT

@@ -8,6 +8,8 @@ import sys
 import time
 import zipfile
 
+if len(sys.argv) != 3 or not sys.argv[2].isdigit():
+    sys.exit('usage: tools/normalize-zip.py ZIP EPOCH (seconds since 1970)')
 path, epoch = sys.argv[1], int(sys.argv[2])
 stamp = time.gmtime(max(epoch, 315532800))[:6]  # ZIP times begin in 1980
 with zipfile.ZipFile(path) as source:
