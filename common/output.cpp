@@ -51,10 +51,14 @@ void StandardOutput::write(std::span<const std::uint8_t> bytes) {
       return;
     }
     std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+    const platform::StopHandlerWaits waits;
     used_.store(bytes.size(), std::memory_order_release);
     return;
   }
   if (!bytes.empty()) std::memcpy(buffer_.get() + used, bytes.data(), bytes.size());
+  // A stop handler that runs beside this thread counts the line in or out
+  // whole, and once it has begun, no line is added.
+  const platform::StopHandlerWaits waits;
   used_.store(used + bytes.size(), std::memory_order_release);
 }
 
@@ -68,8 +72,14 @@ void StandardOutput::flush() noexcept {
   const std::size_t start = sent_.load(std::memory_order_relaxed);
   (void)send(
       bytes.subspan(start),
-      [this, start](std::size_t end) { writing_.store(start + end, std::memory_order_release); },
-      [this, start](std::size_t end) { sent_.store(start + end, std::memory_order_release); });
+      [this, start](std::size_t end) {
+        const platform::StopHandlerWaits waits;
+        writing_.store(start + end, std::memory_order_release);
+      },
+      [this, start](std::size_t end) {
+        const platform::StopHandlerWaits waits;
+        sent_.store(start + end, std::memory_order_release);
+      });
   // What could not be written is dropped, as before: the report is a side
   // channel. The emptied buffer is published with the signals held.
   const platform::StopSignalsHeld held;

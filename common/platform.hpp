@@ -297,9 +297,16 @@ enum class OutputTarget {
   regular,       // a regular file with one link, which may be replaced
   not_regular,   // a symbolic link, device, FIFO, socket or directory
   linked,        // a regular file with other hard links
-  device_name,   // a name the platform keeps for a device (Windows)
+  device_name,     // a name the platform keeps for a device (Windows)
+  rewritten_name,  // a name Windows stores under another: a trailing dot or space
+  alias,           // another name of an existing file, such as a short name (Windows)
 };
 OutputTarget look_at_output(const char* path) noexcept;
+
+// For a name look_at_output found absent: whether nothing has it after all.
+// Where something can have a name unseen (a dangling link made on the Unix
+// side, under Wine), the name is made and removed at once to find out.
+bool name_is_free(const char* path) noexcept;
 
 // A file without a name, open for reading and writing, that vanishes when
 // closed: made in /tmp where the platform can (the directory is fixed: the
@@ -357,11 +364,27 @@ File standard_output_file() noexcept;
 void prepare_process() noexcept;
 
 // Calls `flush` (which must be async-signal-safe) when the process is asked
-// to stop by an interrupt, terminate or hang-up signal, then lets the signal
-// end the process as it would have. The flush's writes are bounded in time
-// (a one-shot timer interrupts one that blocks). Where the platform has no
-// such signals, nothing happens.
+// to stop by an interrupt, terminate or hang-up signal (on Windows: the
+// console's Ctrl+C, Ctrl+Break or close), after the temporaries handed over
+// and the files made ahead are removed, then ends the process as the stop
+// would have (on Windows with STATUS_CONTROL_C_EXIT). The flush's writes are
+// bounded in time: a one-shot timer interrupts one that blocks; on Windows,
+// where the stop is handled on a thread of its own while the others go on,
+// it is waited for at most a second.
 void on_stop_signal(void (*flush)() noexcept) noexcept;
+
+// While alive, a stop handler that runs beside the program's threads (the
+// Windows console handler) waits; what it reads is changed only inside one.
+// Where the stop interrupts the thread itself (POSIX signals), nothing.
+class StopHandlerWaits {
+ public:
+  StopHandlerWaits() noexcept;
+  StopHandlerWaits(const StopHandlerWaits&) = delete;
+  StopHandlerWaits& operator=(const StopHandlerWaits&) = delete;
+  StopHandlerWaits(StopHandlerWaits&&) = delete;
+  StopHandlerWaits& operator=(StopHandlerWaits&&) = delete;
+  ~StopHandlerWaits();
+};
 
 // While alive, holds back the signals of on_stop_signal, so that what their
 // handler reads is never seen half-changed. Never held across anything that

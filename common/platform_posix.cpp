@@ -916,6 +916,15 @@ void on_stop_signal(void (*flush)() noexcept) noexcept {
   }
 }
 
+bool name_is_free(const char* /*path*/) noexcept {
+  return true;  // lstat sees every name
+}
+
+// The signal handler runs on the thread it interrupts: nothing runs beside it.
+StopHandlerWaits::StopHandlerWaits() noexcept = default;
+
+StopHandlerWaits::~StopHandlerWaits() = default;
+
 namespace {
 // Holds may nest: the mask is changed by the outermost one only.
 unsigned g_hold_depth = 0;

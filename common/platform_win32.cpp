@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <mutex>
 #include <new>
@@ -85,9 +86,19 @@ bool has_own_name(HANDLE handle, const std::wstring& wanted) {
   const std::u16string_view own = names::last_component(std::u16string_view(
       reinterpret_cast<const char16_t*>(info->FileName),  // NOLINT(*-reinterpret-cast)
       info->FileNameLength / sizeof(wchar_t)));
+  // The last component as Win32 resolves the path: of a drive-relative
+  // C:x, x.
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD length = GetFullPathNameW(wanted.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = GetFullPathNameW(wanted.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  full.resize(length < full.size() ? length : 0);
+  const std::wstring& resolved = full.empty() ? wanted : full;
   const std::u16string_view name = names::last_component(
-      std::u16string_view(reinterpret_cast<const char16_t*>(wanted.data()),  // NOLINT
-                          wanted.size()));
+      std::u16string_view(reinterpret_cast<const char16_t*>(resolved.data()),  // NOLINT
+                          resolved.size()));
   return CompareStringOrdinal(reinterpret_cast<LPCWCH>(own.data()),  // NOLINT(*-reinterpret-cast)
                               static_cast<int>(own.size()),
                               reinterpret_cast<LPCWCH>(name.data()),  // NOLINT(*-reinterpret-cast)
@@ -143,7 +154,7 @@ Refusal refusal_for(const std::wstring& name, bool exists, bool& found, ErrorCod
   if (!found) {
     DWORD error = GetLastError();
     // Under Wine a dangling link opens as "not found", though an exclusive
-    // creation found it there.
+    // creation finds it there.
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
       if (!exists) return Refusal::none;
       error = ERROR_CANT_ACCESS_FILE;
@@ -174,17 +185,18 @@ Refusal refusal_for(const std::wstring& name, bool exists, bool& found, ErrorCod
 // A new file made beside `path` (`name` in UTF-16) under a temporary name,
 // then moved over it.
 File replace_with_new_file(const char* path, const std::wstring& name) {
-  TemporaryFile made = create_temporary_beside(path);
+  TemporaryFile made = create_temporary_beside(path, true);
   if (!made.file.is_open()) return {};
   const std::wstring temporary = wide(made.name.c_str());
-  // Moved while closed: an open file without delete sharing cannot move.
+  // Moved while closed: an open file cannot move.
   Identity identity;
   const bool known = identity_of(handle_of(made.file.native()), identity);
   (void)made.file.close();
-  if (!known || MoveFileExW(temporary.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
-    DeleteFileW(temporary.c_str());
-    return {};
-  }
+  const bool moved =
+      known && MoveFileExW(temporary.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  if (!moved) DeleteFileW(temporary.c_str());
+  forget_temporary(made.name);
+  if (!moved) return {};
   const HANDLE reopened =
       CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -384,25 +396,76 @@ std::array<char, common::kTemporaryRandomLength> random_characters() noexcept {
 
 }  // namespace
 
-// Windows has no stop signals: nothing is handed over.
-TemporaryFile create_temporary_beside(const char* path, bool /*removed_on_stop*/) noexcept {
+namespace {
+
+// The console's Ctrl+C, Ctrl+Break and close arrive on a thread of their
+// own while the program's threads go on. What its handler reads (the
+// temporaries handed over, the report's counters) changes only under this
+// lock, which the handler takes and never gives back.
+std::recursive_mutex& stop_lock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+// Temporaries that the console handler removes: made shared for deletion,
+// so that it can remove them while they are still open.
+constexpr std::size_t kStopTemporaries = 16;
+struct StopTemporaries {
+  std::array<std::wstring, kStopTemporaries> names;
+  std::array<HANDLE, kStopTemporaries> handles{};
+  std::array<Identity, kStopTemporaries> identities{};
+  std::array<bool, kStopTemporaries> used{};
+};
+StopTemporaries g_stop_temporaries;  // under stop_lock()
+
+TemporaryFile make_temporary(const std::string& text, DWORD access, DWORD share) {
+  const std::string_view base = base_name(text);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::string temporary = common::temporary_name(text, base, random_characters());
+    const HANDLE handle = CreateFileW(wide(temporary.c_str()).c_str(), access, share, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return {File(native(handle)), std::move(temporary), 0};
+    if (GetLastError() != ERROR_FILE_EXISTS) return {File(), {}, last_error()};
+  }
+  return {File(), {}, ERROR_FILE_EXISTS};
+}
+
+}  // namespace
+
+TemporaryFile create_temporary_beside(const char* path, bool removed_on_stop) noexcept {
   try {
     const std::string text(path);
-    const std::string_view base = base_name(text);
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-      std::string temporary = common::temporary_name(text, base, random_characters());
-      const HANDLE handle = CreateFileW(wide(temporary.c_str()).c_str(), GENERIC_WRITE, 0, nullptr,
-                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (handle != INVALID_HANDLE_VALUE) return {File(native(handle)), std::move(temporary), 0};
-      if (GetLastError() != ERROR_FILE_EXISTS) return {File(), {}, last_error()};
+    if (!removed_on_stop) return make_temporary(text, GENERIC_WRITE, 0);
+    // Made and handed over under the lock: the handler sees both or neither.
+    const std::scoped_lock held(stop_lock());
+    const auto slot = std::ranges::find(g_stop_temporaries.used, false);
+    if (slot == g_stop_temporaries.used.end()) return {File(), {}, ERROR_TOO_MANY_OPEN_FILES};
+    const auto at = static_cast<std::size_t>(slot - g_stop_temporaries.used.begin());
+    TemporaryFile made = make_temporary(text, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE);
+    if (made.file.is_open()) {
+      g_stop_temporaries.names.at(at) = wide(made.name.c_str());
+      g_stop_temporaries.handles.at(at) = handle_of(made.file.native());
+      (void)identity_of(g_stop_temporaries.handles.at(at), g_stop_temporaries.identities.at(at));
+      *slot = true;
     }
-    return {File(), {}, ERROR_FILE_EXISTS};
+    return made;
   } catch (...) {
     return {File(), {}, ERROR_NOT_ENOUGH_MEMORY};
   }
 }
 
-void forget_temporary(const std::string& /*name*/) noexcept {}
+void forget_temporary(const std::string& name) noexcept {
+  try {
+    const std::wstring forgotten = wide(name.c_str());
+    const std::scoped_lock held(stop_lock());
+    for (std::size_t i = 0; i < kStopTemporaries; ++i) {
+      if (g_stop_temporaries.used.at(i) && g_stop_temporaries.names.at(i) == forgotten) {
+        g_stop_temporaries.used.at(i) = false;
+      }
+    }
+  } catch (...) {
+  }
+}
 
 namespace {
 
@@ -423,7 +486,7 @@ struct FilesAhead {
 };
 FilesAhead g_ahead;
 
-BOOL WINAPI remove_files_ahead(DWORD /*event*/) {
+void remove_files_ahead() noexcept {
   // An exclusive creation takes microseconds; a second is plenty.
   for (int wait = 0; wait < 1000; ++wait) {
     std::unique_lock lock(g_ahead.mutex);
@@ -439,7 +502,43 @@ BOOL WINAPI remove_files_ahead(DWORD /*event*/) {
     lock.unlock();
     Sleep(1);
   }
-  return FALSE;  // then Windows ends the process, as without us
+}
+
+std::atomic<void (*)() noexcept> g_stop_flush = nullptr;
+
+DWORD WINAPI run_stop_flush(void* /*unused*/) {
+  if (auto* const flush = g_stop_flush.load(); flush != nullptr) flush();
+  return 0;
+}
+
+BOOL WINAPI on_console_stop(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  stop_lock().lock();  // never given back: the process ends here
+  for (std::size_t i = 0; i < kStopTemporaries; ++i) {
+    if (!g_stop_temporaries.used.at(i)) continue;
+    (void)DeleteFileW(g_stop_temporaries.names.at(i).c_str());
+    // Wine removes a file whose deletion is pending only once its own
+    // handle is closed, which the end of the process does not always do.
+    // Closed here only if it is still the temporary's.
+    Identity now;
+    const HANDLE open = g_stop_temporaries.handles.at(i);
+    if (identity_of(open, now) && now == g_stop_temporaries.identities.at(i)) (void)CloseHandle(open);
+  }
+  remove_files_ahead();
+  // Written on a thread of its own, waited for at most a second: a console
+  // or pipe that blocks cannot hold the end.
+  if (g_stop_flush.load() != nullptr) {
+    const HANDLE writer = CreateThread(nullptr, 0, run_stop_flush, nullptr, 0, nullptr);
+    if (writer != nullptr) (void)WaitForSingleObject(writer, 1000);
+  }
+  // Not ExitProcess, which runs what the process's threads may be holding.
+  (void)TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
+}
+
+void handle_console_stops() noexcept {
+  static const bool handled = SetConsoleCtrlHandler(on_console_stop, TRUE) != 0;
+  (void)handled;
 }
 
 }  // namespace
@@ -460,8 +559,7 @@ FoundName look_at_name(const char* /*path*/) noexcept {
 }
 
 FileAhead create_file_ahead(std::size_t place, const char* path, bool /*nameless*/) noexcept {
-  static const bool handled = SetConsoleCtrlHandler(remove_files_ahead, TRUE) != 0;
-  (void)handled;
+  handle_console_stops();
   try {
     const std::string_view component = names::last_component(std::string_view(path));
     if (names::is_device_name(component) || names::is_rewritten_name(component)) {
@@ -498,6 +596,9 @@ ErrorCode name_taken_code() noexcept {
 }
 
 void keep_file_ahead(std::size_t place) noexcept {
+  // Once the console handler has begun, no file is kept: it is removed, or
+  // stays as the one under way.
+  const std::scoped_lock held(stop_lock());
   const std::scoped_lock lock(g_ahead.mutex);
   g_ahead.files.at(place).kept = true;
 }
@@ -596,9 +697,8 @@ Aside set_aside(const char* path) noexcept {
 OutputTarget look_at_output(const char* path) noexcept {
   try {
     const std::string_view component = names::last_component(std::string_view(path));
-    if (names::is_device_name(component) || names::is_rewritten_name(component)) {
-      return OutputTarget::device_name;
-    }
+    if (names::is_device_name(component)) return OutputTarget::device_name;
+    if (names::is_rewritten_name(component)) return OutputTarget::rewritten_name;
     bool found = false;
     ErrorCode unseen = 0;
     switch (refusal_for(wide(path), false, found, unseen)) {
@@ -608,12 +708,28 @@ OutputTarget look_at_output(const char* path) noexcept {
       case Refusal::linked_file:
         return OutputTarget::linked;
       case Refusal::device_name:
-        return OutputTarget::device_name;
+        return OutputTarget::alias;  // the device names were refused above
       default:
         return OutputTarget::not_regular;
     }
   } catch (...) {
     return OutputTarget::not_regular;
+  }
+}
+
+bool name_is_free(const char* path) noexcept {
+  try {
+    // Gone when closed, or when the process ends first.
+    const HANDLE made = CreateFileW(wide(path).c_str(), DELETE, 0, nullptr, CREATE_NEW,
+                                    FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (made != INVALID_HANDLE_VALUE) {
+      CloseHandle(made);
+      return true;
+    }
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS;
+  } catch (...) {
+    return true;
   }
 }
 
@@ -737,11 +853,26 @@ ErrorCode write_fault_code() noexcept {
 
 void prepare_process() noexcept {}
 
-void on_stop_signal(void (* /*flush*/)() noexcept) noexcept {}
+void on_stop_signal(void (*flush)() noexcept) noexcept {
+  g_stop_flush.store(flush);
+  handle_console_stops();
+}
 
-StopSignalsHeld::StopSignalsHeld() noexcept = default;
+StopHandlerWaits::StopHandlerWaits() noexcept {
+  stop_lock().lock();
+}
 
-StopSignalsHeld::~StopSignalsHeld() = default;
+StopHandlerWaits::~StopHandlerWaits() {
+  stop_lock().unlock();
+}
+
+StopSignalsHeld::StopSignalsHeld() noexcept {
+  stop_lock().lock();
+}
+
+StopSignalsHeld::~StopSignalsHeld() {
+  stop_lock().unlock();
+}
 
 namespace {
 

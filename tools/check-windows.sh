@@ -44,6 +44,9 @@ if ((left != 0)); then
   exit 1
 fi
 
+echo "== i686: Ctrl+C (SIGINT under Wine) at random moments leaves no temporary and no file made ahead, and loses no line"
+python3 tests/wine/console_stop_test.py build/windows-i686 20
+
 echo "== i686 programs on the samples, against the Linux programs"
 tmp=$(mktemp -d)
 for platform in linux windows; do
@@ -83,6 +86,53 @@ for arch in i686 x86_64; do
   for name in HELLO.TXT sample.001; do
     [ "$(readlink "$tmp/$arch/$name")" = nowhere ] || { echo "$arch: $name was replaced"; exit 1; }
   done
+done
+rm -rf "$tmp"
+
+echo "== vok's outputs: a dangling link is left, and each refused name says why, both arches"
+tmp=$(mktemp -d)
+wine_run=$PWD/tools/wine-run.sh
+expect() {  # STATUS TEXT COMMAND...: vok's status and the whole of its standard error
+  local status=0 want_status=$1 want_text=$2
+  shift 2
+  "$wine_run" "$vok" "$@" 2>"$tmp/err" >/dev/null || status=$?
+  if [[ $status != "$want_status" || $(tr -d '\r' <"$tmp/err") != "$want_text" ]]; then
+    echo "$arch: vok $*: status $status, said: $(cat "$tmp/err"); expected $want_status, $want_text"
+    exit 1
+  fi
+}
+for arch in i686 x86_64; do
+  vok=$PWD/build/windows-$arch/vok/vok.exe
+  work=$tmp/$arch
+  mkdir -p "$work"
+  (
+    cd "$work"
+    printf 'sixteen bytes!!\n' >in.txt
+    printf 'long\n' >longfilename_here.txt
+    printf 'old\n' >x
+    ln -s nowhere out.tvk
+    ln -s nowhere B.len
+    for force in "" --force; do
+      expect 2 "vok: out.tvk: not a regular file; not replaced" pack $force -o out.tvk in.txt
+      expect 2 "vok: B.len: not a regular file; not replaced" blob pack $force B in.txt
+    done
+    for name in x. "x " ... a.b.; do
+      expect 2 "vok: $name: Windows drops a trailing dot or space from it" pack -o "$name" in.txt
+    done
+    short=$(wine cmd /c dir /x longfilename_here.txt 2>/dev/null | tr -d '\r' |
+            awk '$NF == "longfilename_here.txt" { print $(NF - 1) }')
+    [[ $short == *"~"* ]] || { echo "$arch: no short name for longfilename_here.txt ($short)"; exit 1; }
+    for force in "" --force; do
+      expect 2 "vok: $short: names an existing file under another of its names" pack $force -o "$short" in.txt
+    done
+    # A drive-relative path, resolved as Win32 does: here, the current directory.
+    expect 2 "vok: Z:x: exists; --force replaces it" pack -o Z:x in.txt
+    expect 0 "" pack --force -o Z:x in.txt
+    [[ $(readlink out.tvk) == nowhere && $(readlink B.len) == nowhere ]]
+    [[ $(cat longfilename_here.txt) == long ]]
+    [[ $(head -c 10 x | tail -c 6) == in.txt ]]  # x is a container now
+    ! ls -a | grep -q '\.tmp$'
+  ) || { echo "$arch: vok's output rows failed"; exit 1; }
 done
 rm -rf "$tmp"
 

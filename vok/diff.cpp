@@ -162,6 +162,8 @@ void compare(tarvok::ContainerFile& container, const Viewed& member, const std::
       return;
     case platform::OutputTarget::not_regular:
     case platform::OutputTarget::device_name:
+    case platform::OutputTarget::rewritten_name:
+    case platform::OutputTarget::alias:
       differences.report(member.name, "not-regular", "not a regular file", {});
       return;
     case platform::OutputTarget::regular:

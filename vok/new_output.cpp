@@ -8,6 +8,7 @@ namespace {
 std::string problem_with_target(const std::string& path, bool force) {
   switch (platform::look_at_output(path.c_str())) {
     case platform::OutputTarget::absent:
+      if (!platform::name_is_free(path.c_str())) return "not a regular file; not replaced";
       return {};
     case platform::OutputTarget::regular:
       return force ? std::string() : "exists; --force replaces it";
@@ -17,6 +18,10 @@ std::string problem_with_target(const std::string& path, bool force) {
       return "has other hard links; not replaced";
     case platform::OutputTarget::device_name:
       return "names a device, not a file";
+    case platform::OutputTarget::rewritten_name:
+      return "Windows drops a trailing dot or space from it";
+    case platform::OutputTarget::alias:
+      return "names an existing file under another of its names";
   }
   return {};
 }
@@ -35,8 +40,13 @@ std::string NewOutput::setup_problem() const {
   const std::string_view base = platform::base_name(path_);
   const std::string directory = path_.substr(0, path_.size() - base.size());
   if (base.empty()) return "names no file";
-  if (platform::look_at_output(path_.c_str()) == platform::OutputTarget::device_name) {
-    return "names a device, not a file";
+  switch (platform::look_at_output(path_.c_str())) {
+    case platform::OutputTarget::device_name:
+      return "names a device, not a file";
+    case platform::OutputTarget::rewritten_name:
+      return "Windows drops a trailing dot or space from it";
+    default:
+      break;
   }
   if (!directory.empty() && !platform::is_directory(directory.c_str())) {
     return "its directory does not exist";
