@@ -93,4 +93,23 @@ PY
     cmp "$tmp/$arch-linux/$file" "$tmp/$arch-windows/$file"
   done
 done
+echo "== a tree without git, configured for Windows, and a ZIP that cannot be normalized"
+mkdir "$tmp/archive"
+git archive HEAD | tar -x -C "$tmp/archive"
+if (cd "$tmp/archive" && env -u SOURCE_DATE_EPOCH cmake --preset windows-i686 >"$tmp/archive.log" 2>&1); then
+  echo "a tree without git configured for Windows without SOURCE_DATE_EPOCH"; exit 1
+fi
+tr -s ' \n' ' ' <"$tmp/archive.log" | grep -q "neither is available here: set SOURCE_DATE_EPOCH" ||
+  { cat "$tmp/archive.log"; exit 1; }
+(cd "$tmp/archive" && SOURCE_DATE_EPOCH=$(git -C "$OLDPWD" log -1 --format=%ct) cmake --preset windows-i686 >/dev/null)
+printf 'not a ZIP' >"$tmp/broken.zip"
+printf 'stale' >"$tmp/broken.zip.sha256"
+if cmake -DCPACK_PACKAGE_FILES="$tmp/broken.zip" -DCPACK_TARVOK_SOURCE_DIR="$PWD" \
+         -DCPACK_TARVOK_SOURCE_DATE_EPOCH=1 -P cmake/NormalizeZip.cmake >/dev/null 2>&1; then
+  echo "a ZIP that is not one was taken as normalized"; exit 1
+fi
+[[ ! -e $tmp/broken.zip && ! -e $tmp/broken.zip.sha256 ]] ||
+  { echo "a ZIP that could not be normalized, or its checksum, was left"; exit 1; }
+rm -rf "$tmp/archive"
+
 echo "windows package: all checks passed"
