@@ -15,4 +15,13 @@ void append_decimal(std::string& out, std::uint64_t value, std::size_t width, ch
   while (count > 0) out.push_back(digits.at(--count));
 }
 
+void append_grouped_decimal(std::string& out, std::uint64_t value) {
+  std::string digits;
+  append_decimal(digits, value);
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+}
+
 }  // namespace common

@@ -11,4 +11,8 @@ namespace common {
 // width 3 with '0').
 void append_decimal(std::string& out, std::uint64_t value, std::size_t width = 0, char pad = ' ');
 
+// Appends `value` in decimal with a comma between groups of three digits
+// (5,214).
+void append_grouped_decimal(std::string& out, std::uint64_t value);
+
 }  // namespace common

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -326,6 +327,16 @@ bool exists(const char* path) noexcept;
 // Whether `path` is a directory (followed if a link).
 bool is_directory(const char* path) noexcept;
 
+// One name in a directory, and what has it, not followed if a link.
+struct DirectoryEntry {
+  enum class Kind { regular, directory, link, other };
+  std::string name;
+  Kind kind = Kind::other;
+};
+// The entries of the directory `path` but "." and "..", in the order the
+// system gives them; the system's code where it cannot be read.
+ErrorCode list_directory(const char* path, std::vector<DirectoryEntry>& entries);
+
 // Whether `path` is absolute: from the root (on Windows also with a drive
 // or as a UNC path).
 bool is_absolute(std::string_view path) noexcept;
@@ -383,7 +394,7 @@ class StopHandlerWaits {
   StopHandlerWaits& operator=(const StopHandlerWaits&) = delete;
   StopHandlerWaits(StopHandlerWaits&&) = delete;
   StopHandlerWaits& operator=(StopHandlerWaits&&) = delete;
-  ~StopHandlerWaits();
+  ~StopHandlerWaits();  // NOLINT(performance-trivially-destructible): it unlocks on Windows
 };
 
 // While alive, holds back the signals of on_stop_signal, so that what their

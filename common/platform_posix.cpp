@@ -1,5 +1,6 @@
 // POSIX implementation of the platform layer.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <system_error>
@@ -914,6 +916,32 @@ void on_stop_signal(void (*flush)() noexcept) noexcept {
       (void)::sigaction(number, &previous, nullptr);
     }
   }
+}
+
+ErrorCode list_directory(const char* path, std::vector<DirectoryEntry>& entries) {
+  DIR* const directory = ::opendir(path);
+  if (directory == nullptr) return errno;
+  const std::unique_ptr<DIR, int (*)(DIR*)> closer(directory, ::closedir);
+  const int fd = ::dirfd(directory);
+  errno = 0;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat info {};
+      if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+      type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR
+                                              : S_ISLNK(info.st_mode) ? DT_LNK : DT_CHR;
+    }
+    using Kind = DirectoryEntry::Kind;
+    entries.push_back({std::string(name), type == DT_REG   ? Kind::regular
+                                          : type == DT_DIR ? Kind::directory
+                                          : type == DT_LNK ? Kind::link
+                                                           : Kind::other});
+    errno = 0;
+  }
+  return errno;
 }
 
 bool name_is_free(const char* /*path*/) noexcept {

@@ -717,6 +717,33 @@ OutputTarget look_at_output(const char* path) noexcept {
   }
 }
 
+ErrorCode list_directory(const char* path, std::vector<DirectoryEntry>& entries) {
+  std::wstring pattern = wide(path);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(input_path(pattern).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0 : static_cast<ErrorCode>(error);  // empty
+  }
+  DWORD error = 0;
+  do {
+    const std::u16string_view name(reinterpret_cast<const char16_t*>(found.cFileName));  // NOLINT
+    if (name == u"." || name == u"..") continue;
+    using Kind = DirectoryEntry::Kind;
+    const DWORD attributes = found.dwFileAttributes;
+    entries.push_back({common::to_utf8(name),
+                       (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? Kind::link
+                       : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? Kind::directory
+                       : (attributes & FILE_ATTRIBUTE_DEVICE) != 0      ? Kind::other
+                                                                        : Kind::regular});
+  } while (FindNextFileW(search, &found) != 0);
+  error = GetLastError();
+  FindClose(search);
+  return error == ERROR_NO_MORE_FILES ? 0 : static_cast<ErrorCode>(error);
+}
+
 bool name_is_free(const char* path) noexcept {
   try {
     // Gone when closed, or when the process ends first.

@@ -21,6 +21,11 @@ void Context::diagnose(std::string_view what, std::string_view message) {
   err_.flush();
 }
 
+void Context::note(std::string_view line) {
+  err_.write(line);
+  err_.write("\n");
+}
+
 int Context::usage_error(std::string_view command, std::string_view message) {
   diagnose({}, message);
   err_.write("Try 'vok ");

@@ -22,6 +22,9 @@ class Context {
   // A bad command line for `command` ("list", "blob pack"): the message and
   // where to read more. Returns the usage status.
   int usage_error(std::string_view command, std::string_view message);
+  // A line of its own on the error stream, as it is (-v's names), with no
+  // wait for the data output.
+  void note(std::string_view line);
 
   DataOutput& out;
 

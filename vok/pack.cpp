@@ -12,7 +12,9 @@
 #include "decimal.hpp"
 #include "escape.hpp"
 #include "name_rules.hpp"
+#include "name_transform.hpp"
 #include "new_output.hpp"
+#include "pack_files.hpp"
 #include "platform.hpp"
 #include "selection.hpp"
 #include "source_file.hpp"
@@ -24,14 +26,18 @@ namespace vok {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: vok pack [-o CONTAINER] [--pad] [--force] [-C DIR] [--name=NAME] FILE...\n"
+    "Usage: vok pack [-o CONTAINER] [--pad] [--force] [-q|-v] [-C DIR] [--name=NAME]\n"
+    "                [--transform=RULE]... [-T LIST [--null] [--name-tab]] FILE...\n"
     "Write a new container holding the FILEs, named by their base names, that\n"
     "tarvok extracts to exactly these files; to standard output unless -o is\n"
-    "given. What the format cannot hold exactly is refused, and then nothing is\n"
-    "written: a name over 12 bytes, a name that tarvok refuses or Windows cannot\n"
-    "hold, names held twice (also ignoring case), more data than the 32-bit\n"
-    "paragraph offsets reach, a 12-byte name whose next offset would give it a\n"
-    "13th byte, and a size that is not a whole number of 16-byte paragraphs.\n"
+    "given. A directory is walked: its regular files are taken, depth first in\n"
+    "bytewise order of names; links, devices, FIFOs and sockets are skipped and\n"
+    "said. What the format cannot hold exactly is refused, all in one pass, and\n"
+    "then nothing is written: a name over 12 bytes, a name that tarvok refuses\n"
+    "or Windows cannot hold, names held twice (also ignoring case), more data\n"
+    "than the 32-bit paragraph offsets reach, a 12-byte name whose next offset\n"
+    "would give it a 13th byte, and a size that is not a whole number of 16-byte\n"
+    "paragraphs.\n"
     "\n"
     "  -o, --output=CONTAINER  write CONTAINER (under a temporary name beside it,\n"
     "                          renamed into place once it is whole); \"-\" is\n"
@@ -40,11 +46,19 @@ constexpr std::string_view kUsage =
     "  -T, --files-from=LIST   also the paths in LIST, one a line as they are (an\n"
     "                          empty line is skipped; \"-\": standard input)\n"
     "  --null                  LIST's paths are NUL-separated\n"
+    "  --name-tab              LIST's lines are NAME, a tab, then PATH: PATH is\n"
+    "                          stored as the member NAME\n"
     "  -C, --directory=DIR     take the paths after it (and in lists after it)\n"
     "                          relative to DIR\n"
     "  --name=NAME             store the next FILE as the member NAME\n"
+    "  --transform=RULE        name each FILE by its path as given, with RULE\n"
+    "                          applied (s/REGEX/REPLACEMENT/FLAGS as tar takes it,\n"
+    "                          flags g, i, x and a number; repeatable, in order)\n"
     "  --pad                   pad each file to whole paragraphs with NUL bytes\n"
-    "                          (said on standard error) instead of refusing it\n"
+    "                          (said in one line) instead of refusing it\n"
+    "  -q, --quiet             say nothing of skipped or padded files\n"
+    "  -v, --verbose           name each member on standard error as it is\n"
+    "                          written, and each file padded\n"
     "  -h, --help              show this help and exit\n"
     "  --version               show the version and exit\n"
     "\n"
@@ -57,7 +71,9 @@ constexpr std::string_view kUsage =
 constexpr std::array kOptions = {OptionRule{"output", 'o', true},     OptionRule{"force", 0, false},
                                  OptionRule{"pad", 0, false},          OptionRule{"files-from", 'T', true},
                                  OptionRule{"null", 0, false},         OptionRule{"directory", 'C', true},
-                                 OptionRule{"name", 0, true}};
+                                 OptionRule{"name", 0, true},          OptionRule{"name-tab", 0, false},
+                                 OptionRule{"transform", 0, true},     OptionRule{"quiet", 'q', false},
+                                 OptionRule{"verbose", 'v', false}};
 
 constexpr std::size_t kSlot = 16;
 constexpr std::size_t kNameBytes = 12;
@@ -85,7 +101,7 @@ void put_u32_be(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t va
 }
 
 // Sizes one FILE and checks its name; false (after saying why) when refused.
-bool take_input(Input& input, bool pad, Context& context) {
+bool take_input(Input& input, bool pad, bool say_padding, Context& context) {
   // Its base name, unless --name gave it one.
   if (input.name.empty()) input.name = std::string(platform::base_name(input.path));
   const std::string_view name = input.name;
@@ -125,10 +141,12 @@ bool take_input(Input& input, bool pad, Context& context) {
       context.diagnose(who, message);
       return false;
     }
-    std::string message = "padded with ";
-    common::append_decimal(message, input.padded - input.size);
-    message += " NUL bytes to whole paragraphs";
-    context.diagnose(who, message);
+    if (say_padding) {
+      std::string message = "padded with ";
+      common::append_decimal(message, input.padded - input.size);
+      message += " NUL bytes to whole paragraphs";
+      context.diagnose(who, message);
+    }
   }
   if (opened.source.file() == nullptr) {
     input.held = std::make_unique<common::SourceFile>(std::move(opened.source));
@@ -217,82 +235,64 @@ std::optional<std::vector<std::uint8_t>> directory_for(const std::vector<Input>&
 // False after saying why an input failed, or with the system's code in
 // `write_error` when writing failed.
 bool write_container(const std::vector<std::uint8_t>& directory, std::vector<Input>& inputs,
-                     platform::File& out, platform::ErrorCode& write_error, Context& context) {
+                     bool verbose, platform::File& out, platform::ErrorCode& write_error,
+                     Context& context) {
   if (!write_bytes(out, directory, write_error)) return false;
   for (Input& input : inputs) {
+    if (verbose) context.note(escaped(input.name));
     if (!write_input(input, out, write_error, context)) return false;
   }
   static constexpr std::array<std::uint8_t, kSlot> kParagraph{};
   return inputs.back().size != 0 || write_bytes(out, kParagraph, write_error);
 }
 
-// A FILE to pack: its path (after -C), and the member name --name gave it.
-struct Requested {
-  std::string path;
-  std::string name;
+// What the notes of a pack say: -q silences them, -v names each file padded
+// (and each member as it is written) where a summary would do.
+struct Notes {
+  bool quiet = false;
+  bool verbose = false;
 };
 
-// The FILEs of the command line in order: operands and -T lists, each path
-// taken relative to the -C before it, each --name given to the path after
-// it. Nothing, after saying why, when a list cannot be read.
-std::optional<std::vector<Requested>> requested_files(const ParsedArgs& args, Context& context) {
-  const bool null = args.has("null");
-  std::vector<Requested> files;
-  std::string directory;
-  std::string pending_name;
-  const auto add = [&](std::string_view path) {
-    const bool relative = !path.empty() && !platform::is_absolute(path);
-    std::string full = relative && !directory.empty() ? directory + "/" + std::string(path)
-                                                      : std::string(path);
-    files.push_back({std::move(full), std::exchange(pending_name, {})});
-  };
-  for (const ParsedArgs::Item& item : args.in_order) {
-    if (item.option.empty()) {
-      add(item.value);
-    } else if (item.option == "directory") {
-      directory = item.value;
-    } else if (item.option == "name") {
-      pending_name = item.value;
-    } else if (item.option == "files-from") {
-      const auto list = read_path_list(item.value, context);
-      if (!list) return std::nullopt;
-      std::string_view rest = *list;
-      while (!rest.empty()) {
-        const std::size_t end = rest.find(null ? '\0' : '\n');
-        const std::string_view path = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (!path.empty()) add(path);
-      }
-    }
-  }
-  return files;
-}
-
-// Sizes every FILE and checks its name: nothing, after saying why, when one
-// is refused.
-std::optional<std::vector<Input>> take_inputs(std::vector<Requested> files, bool pad,
-                                              Context& context) {
+// Sizes every FILE and checks its name, saying what is refused, all in one
+// pass: nothing, after a closing line, when one is refused (`refused` counts
+// those said already).
+std::optional<std::vector<Input>> take_inputs(std::vector<PackFile> files, std::size_t refused,
+                                              bool pad, Notes notes, Context& context) {
   std::vector<Input> inputs;
   inputs.reserve(files.size());
-  bool refused = false;
+  std::size_t padded = 0;
   std::unordered_map<std::string, std::size_t> names;  // folded name: the first input of it
-  for (Requested& file : files) {
+  for (PackFile& file : files) {
     Input& input = inputs.emplace_back();
     input.path = std::move(file.path);
     input.name = std::move(file.name);
-    if (!take_input(input, pad, context)) {
-      refused = true;
+    if (!take_input(input, pad, notes.verbose, context)) {
+      ++refused;
       continue;
     }
+    if (input.padded != input.size) ++padded;
     const auto [first, fresh] = names.emplace(folded_name(input.name), inputs.size() - 1);
     if (!fresh) {
       context.diagnose(input.path, "its name " + escaped(input.name) + " is taken already by " +
                                        escaped(inputs[first->second].path) +
                                        " (names are compared ignoring case)");
-      refused = true;
+      ++refused;
     }
   }
-  if (refused) return std::nullopt;
+  if (padded != 0 && !notes.verbose && !notes.quiet) {
+    std::string message;
+    common::append_grouped_decimal(message, padded);
+    message += padded == 1 ? " file" : " files";
+    message += " padded with NUL bytes to whole paragraphs (-v names each)";
+    context.diagnose({}, message);
+  }
+  if (refused != 0) {
+    std::string message;
+    common::append_grouped_decimal(message, refused);
+    message += refused == 1 ? " file refused; nothing written" : " files refused; nothing written";
+    context.diagnose({}, message);
+    return std::nullopt;
+  }
   return inputs;
 }
 
@@ -301,9 +301,17 @@ std::optional<std::vector<Input>> take_inputs(std::vector<Requested> files, bool
 int run_pack(std::span<const char* const> args, Context& context) {
   const ParseResult parsed = parse_command_line(args, kOptions);
   if (const auto settled = settle_common_options(parsed, "pack", kUsage, context)) return *settled;
-  auto files = requested_files(parsed.args, context);
-  if (!files) return kBadUsage;
-  if (files->empty()) return context.usage_error("pack", "no file given");
+  std::vector<NameTransform> rules;
+  try {
+    rules = transform_rules(parsed.args);
+  } catch (const TransformError& error) {
+    return context.usage_error("pack", std::string("--transform: ") + error.what());
+  }
+  if (parsed.args.operands.empty() && !parsed.args.has("files-from")) {
+    return context.usage_error("pack", "no file given");
+  }
+  const Notes notes{parsed.args.has("quiet"), parsed.args.has("verbose")};
+  if (notes.quiet && notes.verbose) return context.usage_error("pack", "-q and -v exclude each other");
   std::optional<NewOutput> output;
   const auto output_path = parsed.args.value("output");
   if (output_path && *output_path != "-") {
@@ -316,7 +324,13 @@ int run_pack(std::span<const char* const> args, Context& context) {
     context.diagnose({}, "refusing to write a container to a terminal");
     return kBadUsage;
   }
-  auto inputs = take_inputs(std::move(*files), parsed.args.has("pad"), context);
+  auto files = gather_pack_files(parsed.args, rules, notes.quiet, context);
+  if (!files) return kBadUsage;
+  if (files->files.empty() && files->refused == 0) {
+    context.diagnose({}, "no file to pack: the lists and directories given hold none");
+    return kFailed;
+  }
+  auto inputs = take_inputs(std::move(files->files), files->refused, parsed.args.has("pad"), notes, context);
   if (!inputs) return kFailed;
   const auto directory = directory_for(*inputs, context);
   if (!directory) return kFailed;
@@ -325,7 +339,7 @@ int run_pack(std::span<const char* const> args, Context& context) {
   if (!output) {
     platform::File* out = context.out.file();
     if (out == nullptr) return kFailed;
-    if (write_container(*directory, *inputs, *out, write_error, context)) return kOk;
+    if (write_container(*directory, *inputs, notes.verbose, *out, write_error, context)) return kOk;
     if (write_error != 0) context.out.copy_failed(write_error);
     return kFailed;
   }
@@ -333,7 +347,7 @@ int run_pack(std::span<const char* const> args, Context& context) {
     context.diagnose(output->path(), platform::error_text(error));
     return kFailed;
   }
-  if (!write_container(*directory, *inputs, output->file(), write_error, context)) {
+  if (!write_container(*directory, *inputs, notes.verbose, output->file(), write_error, context)) {
     if (write_error != 0) context.diagnose(output->path(), platform::error_text(write_error));
     return kFailed;
   }

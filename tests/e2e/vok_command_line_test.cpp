@@ -98,15 +98,21 @@ TEST_F(VokCommandLine, PackRefusesWhatExistsButCannotBeHeld) {
     std::vector<std::string> args;
     std::string err;
   };
+  // Each refusal is said, then one closing line.
   const std::vector<Case> cases = {
       {{{"ThirteenBytes", 16}}, {"pack", "-o", "n.tvk", "ThirteenBytes"},
-       "vok: ThirteenBytes: its name ThirteenBytes is longer than 12 bytes\n"},
-      {{{"CON", 16}}, {"pack", "-o", "n.tvk", "CON"}, "vok: CON: Windows takes this name for a device\n"},
-      {{{"a.", 16}}, {"pack", "-o", "n.tvk", "a."}, "vok: a.: Windows drops a trailing dot or space from it\n"},
+       "vok: ThirteenBytes: its name ThirteenBytes is longer than 12 bytes\n"
+       "vok: 1 file refused; nothing written\n"},
+      {{{"CON", 16}}, {"pack", "-o", "n.tvk", "CON"}, "vok: CON: Windows takes this name for a device\n"
+       "vok: 1 file refused; nothing written\n"},
+      {{{"a.", 16}}, {"pack", "-o", "n.tvk", "a."}, "vok: a.: Windows drops a trailing dot or space from it\n"
+       "vok: 1 file refused; nothing written\n"},
       {{{"a?b", 16}}, {"pack", "-o", "n.tvk", "a?b"},
-       "vok: a?b: Windows file names cannot hold < > \" | ? * or control bytes\n"},
+       "vok: a?b: Windows file names cannot hold < > \" | ? * or control bytes\n"
+       "vok: 1 file refused; nothing written\n"},
       {{{"odd", 17}}, {"pack", "-o", "n.tvk", "odd"},
-       "vok: odd: its size, 17 bytes, is not a whole number of 16-byte paragraphs (--pad pads it)\n"},
+       "vok: odd: its size, 17 bytes, is not a whole number of 16-byte paragraphs (--pad pads it)\n"
+       "vok: 1 file refused; nothing written\n"},
       // The next offset would reach into a 12-byte name's 13th byte.
       {{{"big", std::uint64_t{256} << 20}, {"twelve_bytes", 16}}, {"pack", "-o", "n.tvk", "big", "twelve_bytes"},
        "vok: twelve_bytes: a 12-byte name needs the next member to start within 256 MiB of the data "

@@ -239,7 +239,12 @@ TEST_F(Vok, PackPadsOnlyWhenAskedAndWritesToStandardOutput) {
   write("empty", {});
   RunResult result = vok({"pack", "--pad", "-o", "c.tvk", "odd", "empty"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "vok: odd: padded with 15 NUL bytes to whole paragraphs\n");
+  EXPECT_EQ(result.err, "vok: 1 file padded with NUL bytes to whole paragraphs (-v names each)\n");
+  // -v names each file padded, and each member on standard error; -q says nothing.
+  EXPECT_EQ(vok({"pack", "--pad", "-v", "-o", "v.tvk", "odd", "empty"}).err,
+            "vok: odd: padded with 15 NUL bytes to whole paragraphs\nodd\nempty\n");
+  EXPECT_EQ(vok({"pack", "--pad", "-q", "-o", "q.tvk", "odd", "empty"}).err, "");
+  EXPECT_EQ(read("v.tvk"), read("c.tvk"));
   Bytes padded = pattern(17, 10);
   padded.resize(32, 0);
   // The empty last member needs one paragraph after it to pass check 51.
