@@ -16,6 +16,9 @@ for page in "$build"/man/*.1; do
   mandoc -T lint -W warning "$page"
   groff -mdoc -ww -z "$page"
 done
+# What the linters pass but renders wrong: a word taken for a macro, a
+# parenthesis left open, a list whose commas stick.
+python3 tools/check-man-pages.py "$build"/man/*.1
 
 echo "== cmake --install with --prefix and DESTDIR"
 expected=(share/doc/tarvok-lensplit/README.md share/doc/tarvok-lensplit/LICENSE

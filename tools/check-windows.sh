@@ -33,6 +33,7 @@ for arch in i686 x86_64; do
 done
 
 tools/check-hardening.sh build/windows-i686 build/windows-x86_64
+python3 tools/check-man-pages.py build/windows-i686/man/*.1
 
 echo "== i686: a 2.9 GiB member, beyond what a 32-bit program can hold"
 tools/wine-run.sh build/windows-i686/tests/large_member_tests.exe

@@ -26,7 +26,10 @@ void print_usage(common::Output& out) {
   out.write("Usage: vok blob COMMAND [OPTION...] B [FILE...]\n"
             "Work with the split blob B: B.dat, cut at the end offsets in B.len.\n\nCommands:\n");
   print_commands(out, kBlobCommands);
-  out.write("\n'vok blob COMMAND --help' tells more of each.\n");
+  out.write("\n"
+            "  -h, --help  show this help and exit\n"
+            "  --version   show the version and exit\n"
+            "\n'vok blob COMMAND --help' tells more of each.\n");
 }
 
 }  // namespace
@@ -44,7 +47,7 @@ int run_blob(std::span<const char* const> args, Context& context) {
   }
   const auto* command = std::ranges::find(kBlobCommands, name, &CommandEntry::name);
   if (command != kBlobCommands.end()) return command->run(args.subspan(1), context);
-  return context.usage_error("blob", "unknown blob command '" + std::string(name) + "'");
+  return context.usage_error("blob", unknown_command("blob ", name, kBlobCommands));
 }
 
 }  // namespace vok

@@ -18,9 +18,20 @@ std::optional<BlobIndex> open_blob_index(const std::string& base, Context& conte
   const std::string blob_path = base + ".dat";
   common::SourceFile::Opened blob = common::SourceFile::open(blob_path.c_str(), common::kStreamLimit);
   if (blob.status != common::SourceFile::Status::ok) {
-    context.diagnose(blob_path, blob.status == common::SourceFile::Status::out_of_memory
-                                           ? "out of memory"
-                                           : platform::error_text(blob.error));
+    std::string message = blob.status == common::SourceFile::Status::out_of_memory
+                              ? "out of memory"
+                              : platform::error_text(blob.error);
+    // B.dat given for B: the base without its .dat, if that names a blob.
+    for (const std::string_view suffix : {".dat", ".len"}) {
+      if (base.size() > suffix.size() && base.ends_with(suffix)) {
+        const std::string stem = base.substr(0, base.size() - suffix.size());
+        if (platform::exists((stem + ".dat").c_str())) {
+          message += " (" + escaped(platform::base_name(stem)) + " is the base name: did you mean '" +
+                     escaped(stem) + "'?)";
+        }
+      }
+    }
+    context.diagnose(blob_path, message);
     return std::nullopt;
   }
   opened.blob_size = blob.source.size();

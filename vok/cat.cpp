@@ -131,14 +131,14 @@ int run_cat(std::span<const char* const> args, Context& context) {
     std::uint64_t count = 0;
     if (!find_members(*container, path, selection, wanted, count, context)) status = kFailed;
     for (const std::string& missing : selection.unmatched(count, false)) {
-      context.diagnose(path, missing + ": no such member");
+      context.diagnose(path, missing);
       status = kFailed;
     }
     for (const Wanted& found : wanted.items()) {
       const std::string shown = escaped(found.name);
       if (!found.found) {
         context.diagnose(path, found.not_extracted.empty()
-                                   ? shown + ": no such member"
+                                   ? no_such_member(found.name, selection.wildcards())
                                    : shown + ": not extracted by tarvok (" + found.not_extracted + ")");
         status = kFailed;
         continue;

@@ -76,6 +76,18 @@ bool take_long(std::span<const char* const> args, std::size_t& i,
   const OptionRule* rule = find_long(rules, name, ambiguous);
   if (rule == nullptr) {
     error = std::string(ambiguous ? "ambiguous" : "unknown") + " option '--" + std::string(name) + "'";
+    if (ambiguous) {
+      // Named as getopt names them: every option the prefix begins.
+      std::string candidates;
+      for (const std::span<const OptionRule> set : {rules, std::span<const OptionRule>(kBuiltIn)}) {
+        for (const OptionRule& candidate : set) {
+          if (!candidate.long_name.starts_with(name)) continue;
+          candidates += candidates.empty() ? "--" : ", --";
+          candidates += candidate.long_name;
+        }
+      }
+      error += " (could be " + candidates + ")";
+    }
     return false;
   }
   if (!rule->takes_value) {

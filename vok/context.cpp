@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "command_line.hpp"
 #include "escape.hpp"
@@ -50,6 +51,45 @@ std::optional<int> settle_common_options(const ParseResult& parsed, std::string_
     return kOk;
   }
   return std::nullopt;
+}
+
+namespace {
+
+// The edits (insert, delete, change, swap of neighbours) from `a` to `b`.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::string unknown_command(std::string_view prefix, std::string_view name,
+                            std::span<const CommandEntry> commands) {
+  std::string message = "unknown ";
+  message += prefix;
+  message += "command '" + escaped(name) + "'";
+  const CommandEntry* nearest = nullptr;
+  std::size_t best = 3;
+  for (const CommandEntry& command : commands) {
+    const std::size_t distance = edit_distance(name, command.name);
+    if (distance < best && distance * 3 <= name.size()) {
+      best = distance;
+      nearest = &command;
+    }
+  }
+  if (nearest != nullptr) message += " (did you mean '" + std::string(nearest->name) + "'?)";
+  return message;
 }
 
 void print_commands(common::Output& out, std::span<const CommandEntry> commands) {

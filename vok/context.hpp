@@ -49,6 +49,11 @@ struct CommandEntry {
   Command run;
 };
 
+// "unknown command 'NAME'", with the nearest command of `commands` where one
+// is near (at most two edits, and one for every three characters typed).
+std::string unknown_command(std::string_view prefix, std::string_view name,
+                            std::span<const CommandEntry> commands);
+
 // Prints "  NAME  SUMMARY" for each command, the summaries in one column.
 void print_commands(common::Output& out, std::span<const CommandEntry> commands);
 

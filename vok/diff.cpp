@@ -248,7 +248,7 @@ int run_diff(std::span<const char* const> args, Context& context) {
     }
     int status = kOk;
     for (const std::string& missing : selection.unmatched(slot)) {
-      context.diagnose(path, missing + ": no such member");
+      context.diagnose(path, missing);
       status = kFailed;
     }
     Differences differences(path, parsed.args.has("json"), context);

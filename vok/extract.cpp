@@ -15,6 +15,7 @@
 #include "member_name.hpp"
 #include "member_writer.hpp"
 #include "members_in_flight.hpp"
+#include "name_rules.hpp"
 #include "platform.hpp"
 #include "selection.hpp"
 #include "status.hpp"
@@ -74,7 +75,7 @@ struct Request {
 std::string creation_failure(const tarvok::CreateError& failed) {
   using platform::Refusal;
   if (failed.cause() == tarvok::CreateError::Cause::name) {
-    return "refused: the name leaves the directory";
+    return std::string(kRefusedNameReason);
   }
   switch (failed.refusal()) {
     case Refusal::symbolic_link:
@@ -199,7 +200,7 @@ int extract(Request& request, Context& context) {
     ahead.finish();
     container->close();
     for (const std::string& missing : request.selection.unmatched(index)) {
-      context.diagnose(path, missing + ": no such member");
+      context.diagnose(path, missing);
       status = kFailed;
     }
     return status;

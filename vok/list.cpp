@@ -75,7 +75,7 @@ bool list_container(const char* path, bool json, bool heading, Selection& select
     container->close();
     bool whole = true;
     for (const std::string& missing : selection.unmatched(index)) {
-      context.diagnose(path, missing + ": no such member");
+      context.diagnose(path, missing);
       whole = false;
     }
     return whole;

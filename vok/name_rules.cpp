@@ -10,7 +10,7 @@ namespace vok {
 NameProblem name_problem(std::string_view name) noexcept {
   namespace names = common::windows_names;
   if (!tarvok::is_acceptable_name(name)) {
-    return {"refused-name", "tarvok refuses this name (it is . or .., or holds /, \\ or :)"};
+    return {"refused-name", kRefusedNameReason};
   }
   if (names::is_device_name(name)) return {"windows-name", "Windows takes this name for a device"};
   if (names::is_rewritten_name(name)) {

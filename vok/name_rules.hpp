@@ -13,6 +13,10 @@ struct NameProblem {
   std::string_view reason;
 };
 
+// Why tarvok refuses a name: what check and extract say of it.
+inline constexpr std::string_view kRefusedNameReason =
+    "tarvok refuses this name (it is . or .., or holds /, \\ or :)";
+
 NameProblem name_problem(std::string_view name) noexcept;
 
 // The name as Windows compares names, as far as ASCII goes: upper case.

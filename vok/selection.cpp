@@ -183,16 +183,24 @@ std::vector<std::string> Selection::unmatched(std::uint64_t count, bool with_exa
   std::vector<std::string> missing;
   for (const Wanted& wanted : wanted_) {
     if (wanted.matched || (!with_exact && is_exact(wanted.text))) continue;
-    missing.push_back(escaped(wanted.text));
+    missing.push_back(no_such_member(wanted.text, wildcards_));
   }
   for (const Indexes& range : indexes_) {
     if (range.last >= count) {
       std::string text = "index ";
       common::append_decimal(text, std::max(range.first, count));
-      missing.push_back(std::move(text));
+      missing.push_back(std::move(text) + ": no such member");
     }
   }
   return missing;
+}
+
+std::string no_such_member(std::string_view name, bool wildcards) {
+  std::string text = escaped(name) + ": no such member";
+  if (!wildcards && name.find_first_of("*?[") != std::string_view::npos) {
+    text += " (patterns need --wildcards)";
+  }
+  return text;
 }
 
 std::vector<std::string_view> Selection::exact_names() const {

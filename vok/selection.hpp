@@ -46,9 +46,9 @@ class Selection {
   // Forgets what matched, for the next container.
   void start_container();
 
-  // What matched nothing in the container just walked of `count` members:
-  // escaped names and patterns, and "index N"; exact names only with
-  // `with_exact`.
+  // What matched nothing in the container just walked of `count` members,
+  // each as its message ("NAME: no such member", "index N: no such
+  // member"); exact names only with `with_exact`.
   [[nodiscard]] std::vector<std::string> unmatched(std::uint64_t count,
                                                    bool with_exact = true) const;
 
@@ -96,5 +96,9 @@ std::optional<std::string> read_path_list(std::string_view path, Context& contex
 // Unescapes a name as vok list prints it: "\\" is a backslash and "\xNN"
 // the byte NN; nothing, for any other backslash.
 std::optional<std::string> unescaped(std::string_view text);
+
+// "NAME: no such member", NAME escaped; where NAME looks like a pattern and
+// patterns are not on, with "(patterns need --wildcards)".
+std::string no_such_member(std::string_view name, bool wildcards);
 
 }  // namespace vok

@@ -39,6 +39,8 @@ void print_usage(common::Output& out) {
       "\n"
       "  -h, --help  show this help and exit\n"
       "  --version   show the version and exit\n"
+      "  --          end the options, here or after any command: what follows\n"
+      "              is taken as it is, even where it begins with -\n"
       "\n"
       "'vok COMMAND --help' tells more of each. Data go to standard output,\n"
       "diagnostics to standard error as 'vok: PATH: message'. Exit status: 0 all\n"
@@ -68,7 +70,7 @@ int dispatch(std::span<const char* const> arguments, vok::Context& context) {
   }
   const auto* command = std::ranges::find(kSubcommands, name, &CommandEntry::name);
   if (command != kSubcommands.end()) return command->run(arguments.subspan(1), context);
-  return context.usage_error({}, "unknown command '" + vok::escaped(name) + "'");
+  return context.usage_error({}, vok::unknown_command({}, name, kSubcommands));
 }
 
 }  // namespace

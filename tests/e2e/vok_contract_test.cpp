@@ -265,7 +265,7 @@ TEST_F(VokContract, ExtractionGoesOnPastMembersItCannotWrite) {
   const RunResult result = shell("\"$VOK\" extract -v -C out c.tvk 2>&1");
   EXPECT_EQ(result.out,
             "A\n"
-            "vok: c.tvk: b:c: refused: the name leaves the directory\n"
+            "vok: c.tvk: b:c: tarvok refuses this name (it is . or .., or holds /, \\ or :)\n"
             "vok: c.tvk: LINK: refused: a symbolic link is in the way\n"
             "vok: c.tvk: DIR: refused: a directory is in the way\n"
             "vok: c.tvk: FIFO: refused: a FIFO, socket or device is in the way\n"
@@ -406,7 +406,8 @@ TEST_F(VokContract, TheCommandLineActsAsGetoptDoes) {
        ""},
       {{"extract", "--dir=out", "--verb", "c.tvk"}, false, 0, "A\n", ""},
       {{"extract", "--v", "c.tvk"}, false, 2, "",
-       "vok: ambiguous option '--v'\nTry 'vok extract --help' for more information.\n"},
+       "vok: ambiguous option '--v' (could be --verbose, --version)\n"
+       "Try 'vok extract --help' for more information.\n"},
       {{"list", "--help=x"}, false, 2, "",
        "vok: option '--help' takes no value\nTry 'vok list --help' for more information.\n"},
       {{"--help=x"}, false, 2, "", "vok: option '--help' takes no value\nTry 'vok --help' for more information.\n"},

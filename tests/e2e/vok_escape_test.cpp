@@ -105,7 +105,8 @@ TEST_F(VokEscape, DiagnosticsEscapeWhatTheyEcho) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"cat", "c.tvk", "a\x1b[2Jb"}, "vok: c.tvk: a\\x1b[2Jb: no such member\n"},
+      // The [ of the sequence looks like a pattern's: the hint is given.
+      {{"cat", "c.tvk", "a\x1b[2Jb"}, "vok: c.tvk: a\\x1b[2Jb: no such member (patterns need --wildcards)\n"},
       {{"cat", "c.tvk", "\xc3\xa9\n"}, "vok: c.tvk: \xc3\xa9\\x0a: no such member\n"},
       {{"list", "n\x7f\xff.tvk"}, "vok: n\\x7f\\xff.tvk: No such file or directory\n"},
       {{"list", "back\\slash.tvk"}, "vok: back\\\\slash.tvk: No such file or directory\n"},

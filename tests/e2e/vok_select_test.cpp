@@ -67,6 +67,7 @@ TEST_F(VokSelect, ListSelectsByNamePatternListAndIndex) {
       {{"-T", "-", "--null"}, std::string("a\\b\0x*y\0", 8), 0, line(0, "a\\\\b") + line(5, "x*y"), ""},
       {{"-T", "-", "--wildcards"}, "x\\\\*y\n", 0, line(5, "x*y"), ""},
       {{"--member=none"}, "", 1, "", "vok: c.tvk: none: no such member\n"},
+      {{"--member=*.TXT"}, "", 1, "", "vok: c.tvk: *.TXT: no such member (patterns need --wildcards)\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"list"};

@@ -23,6 +23,10 @@ TEST_F(Vok, FollowsTheCommandLineConventions) {
   const std::vector<Case> cases = {
       {{}, 2, "", false, "vok: no command given\nTry 'vok --help'"},
       {{"frob"}, 2, "", false, "vok: unknown command 'frob'\n"},
+      // The nearest command, within two edits: a letter missing, two swapped.
+      {{"lst"}, 2, "", false, "vok: unknown command 'lst' (did you mean 'list'?)\n"},
+      {{"cta", "c.tvk"}, 2, "", false, "vok: unknown command 'cta' (did you mean 'cat'?)\n"},
+      {{"blob", "lsit"}, 2, "", false, "vok: unknown blob command 'lsit' (did you mean 'list'?)\n"},
       {{"--help"}, 0, "Usage: vok COMMAND", true, ""},
       {{"--version"}, 0, "vok (tarvok-lensplit) 0.1.0\n", false, ""},
       {{"list", "--help"}, 0, "Usage: vok list [--json] [SELECTION] CONTAINER...\n", true, ""},
@@ -336,6 +340,19 @@ TEST_F(Vok, BlobsPackedGiveBackTheFilesThroughLensplit) {
     fs::remove_all(dir.path());
     fs::create_directory(dir.path());
   }
+}
+
+// A blob's file given where its base is expected.
+TEST_F(Vok, ABlobFileGivenForItsBaseIsCorrected) {
+  write("B.dat", pattern(16, 1));
+  write("B.len", bytes_of("LENSPLIT"));
+  for (const char* given : {"B.dat", "B.len"}) {
+    const RunResult result = vok({"blob", "list", given});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, std::string("vok: ") + given +
+                              ".dat: No such file or directory (B is the base name: did you mean 'B'?)\n");
+  }
+  EXPECT_EQ(vok({"blob", "check", "C.dat"}).err, "vok: C.dat.dat: No such file or directory\n");
 }
 
 TEST_F(Vok, BlobCheckAndListStopWhereLensplitStops) {
