@@ -111,6 +111,10 @@ struct FileSize {
 };
 FileSize size_of(const File& file) noexcept;
 
+// Gives the open file the permission bits `bits` (POSIX; nothing elsewhere);
+// the system's code, or 0.
+ErrorCode set_permissions(File& file, std::uint32_t bits) noexcept;
+
 // What shows that an open file changed: its size, and its modification and
 // change times (a write, a truncation, a chmod, a chown or a new link moves
 // the change time), from one look at the open file. False where it cannot

@@ -944,6 +944,10 @@ ErrorCode list_directory(const char* path, std::vector<DirectoryEntry>& entries)
   return errno;
 }
 
+ErrorCode set_permissions(File& file, std::uint32_t bits) noexcept {
+  return ::fchmod(fd_of(file.native()), static_cast<mode_t>(bits & 07777)) == 0 ? 0 : errno;
+}
+
 bool name_is_free(const char* /*path*/) noexcept {
   return true;  // lstat sees every name
 }

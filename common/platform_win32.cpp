@@ -744,6 +744,10 @@ ErrorCode list_directory(const char* path, std::vector<DirectoryEntry>& entries)
   return error == ERROR_NO_MORE_FILES ? 0 : static_cast<ErrorCode>(error);
 }
 
+ErrorCode set_permissions(File& /*file*/, std::uint32_t /*bits*/) noexcept {
+  return 0;  // Windows files have no permission bits to keep
+}
+
 bool name_is_free(const char* path) noexcept {
   try {
     // Gone when closed, or when the process ends first.

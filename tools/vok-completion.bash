@@ -1,5 +1,6 @@
 # bash completion for vok: commands, their options, the member names of the
-# container already typed (for cat, extract and diff), base paths of split
+# container already typed (for cat, extract, diff, delete and rename's old
+# name), base paths of split
 # blobs, then files (for mount: containers, then the mount point).
 # Installed as share/bash-completion/completions/vok.
 
@@ -22,7 +23,7 @@ _vok() {
   local command=${COMP_WORDS[1]:-}
   local options first=2
   if ((COMP_CWORD == 1)); then
-    mapfile -t COMPREPLY < <(compgen -W 'list check cat extract diff mount pack blob --help --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W 'list check cat extract diff mount pack add delete rename blob --help --version' -- "$cur")
     return
   fi
   if [[ $command == blob ]]; then
@@ -41,7 +42,10 @@ _vok() {
     cat) options="$selection" ;;
     extract) options="-C --directory= -k --keep-old-files --skip-old-files -v --verbose $selection" ;;
     diff) options="-C --directory= --json $selection" ;;
-    pack) options='-o --output= --force --pad -T --files-from= --null -C --directory= --name=' ;;
+    pack) options='-o --output= --force --pad -T --files-from= --null --name-tab -C --directory= --name= --transform= -q --quiet -v --verbose' ;;
+    add) options='--force --pad -T --files-from= --null --name-tab -C --directory= --name= --transform= -q --quiet -v --verbose' ;;
+    delete) options="--force -v --verbose $selection" ;;
+    rename) options='--force' ;;
     "blob pack") options='--force' ;;
     mount | "blob mount") options='-f --foreground -d --debug -s --single-thread -o --options=' ;;
     *) options='' ;;
@@ -82,8 +86,8 @@ _vok() {
     ((operands++))
   done
   case $command in
-    cat | extract | diff)
-      if ((operands >= 1)); then
+    cat | extract | diff | delete | rename)
+      if ((operands >= 1)) && [[ $command != rename ]] || ((operands == 1)); then
         local name
         COMPREPLY=()
         while IFS= read -r name; do

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "check_container.hpp"
 #include "commands.hpp"
 #include "container_input.hpp"
 #include "container_walker.hpp"
@@ -60,8 +61,10 @@ std::string hex32(std::uint32_t value) {
 
 class Checker {
  public:
-  Checker(std::string_view path, Context& context, bool json, const NameKeys& keys)
-      : path_(path), context_(context), json_(json), keys_(keys) {}
+  // With `first_error`, nothing is written: the first error is kept there.
+  Checker(std::string_view path, Context& context, bool json, const NameKeys& keys,
+          std::string* first_error)
+      : path_(path), context_(context), json_(json), keys_(keys), first_error_(first_error) {}
 
   void error(std::uint64_t slot, std::string_view kind, std::string message) {
     ++errors_;
@@ -109,7 +112,13 @@ class Checker {
   }
 
  private:
-  void report(const Finding& finding) { write_line(context_.out, line_, json_, finding); }
+  void report(const Finding& finding) {
+    if (first_error_ == nullptr) {
+      write_line(context_.out, line_, json_, finding);
+    } else if (finding.error && first_error_->empty()) {
+      append_text(*first_error_, finding);
+    }
+  }
 
   std::string_view path_;
   Context& context_;
@@ -118,6 +127,7 @@ class Checker {
   unsigned notes_ = 0;
   std::string line_;
   const NameKeys& keys_;
+  std::string* first_error_;
 };
 
 // The names of the directory, walked once ahead of the checks, as far as
@@ -134,15 +144,18 @@ NameKeys name_keys(tarvok::ContainerFile& container) {
   return keys;
 }
 
+}  // namespace
+
 // Checks one container; the status it earns.
-int check_container(const char* path, bool json, bool strict, Context& context) {
+int check_container(const char* path, bool json, bool strict, Context& context,
+                    std::string* first_error) {
   std::uint64_t index = 0;
   unsigned errors = 0;
   unsigned notes = 0;
   try {
     const auto container = open_container(path);
     const NameKeys keys = name_keys(*container);
-    Checker checker(path, context, json, keys);
+    Checker checker(path, context, json, keys, first_error);
     const auto count = [&] {
       errors = checker.errors();
       notes = checker.notes();
@@ -180,9 +193,13 @@ int check_container(const char* path, bool json, bool strict, Context& context) 
     count();
     container->close();
   } catch (const tarvok::FormatError& failed) {  // check 33, as the walker is made
+    const Finding finding{path, "slot", 0, true, "check-33", describe_format_failure(failed.check(), 0)};
     std::string line;
-    write_line(context.out, line, json,
-               Finding{path, "slot", 0, true, "check-33", describe_format_failure(failed.check(), 0)});
+    if (first_error == nullptr) {
+      write_line(context.out, line, json, finding);
+    } else {
+      append_text(*first_error, finding);
+    }
     ++errors;
   } catch (...) {
     say_unreadable(path, context);
@@ -191,15 +208,13 @@ int check_container(const char* path, bool json, bool strict, Context& context) 
   return errors != 0 || (strict && notes != 0) ? kFailed : kOk;
 }
 
-}  // namespace
-
 int run_check(std::span<const char* const> args, Context& context) {
   const ParseResult parsed = parse_command_line(args, kOptions);
   if (const auto settled = settle_common_options(parsed, "check", kUsage, context)) return *settled;
   if (parsed.args.operands.empty()) return context.usage_error("check", "no container given");
   int status = kOk;
   for (const char* path : parsed.args.operands) {
-    if (check_container(path, parsed.args.has("json"), parsed.args.has("strict"), context) != kOk) {
+    if (check_container(path, parsed.args.has("json"), parsed.args.has("strict"), context, nullptr) != kOk) {
       status = kFailed;
     }
   }

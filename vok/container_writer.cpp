@@ -84,15 +84,7 @@ bool write_bytes(platform::File& out, std::span<const std::uint8_t> bytes,
 
 }  // namespace
 
-bool take_input(Input& input, bool pad, bool say_padding, Context& context) {
-  // Its base name, unless --name gave it one.
-  if (input.name.empty()) input.name = std::string(platform::base_name(input.path));
-  const std::string_view name = input.name;
-  const std::string_view who = input.path;
-  if (name.empty()) {
-    context.diagnose(who, "names no file");
-    return false;
-  }
+bool name_fits(std::string_view name, std::string_view who, Context& context) {
   if (name.size() > kNameBytes) {
     context.diagnose(who, "its name " + escaped(name) + " is longer than 12 bytes");
     return false;
@@ -105,6 +97,18 @@ bool take_input(Input& input, bool pad, bool say_padding, Context& context) {
     context.diagnose(who, std::string(problem.reason));
     return false;
   }
+  return true;
+}
+
+bool take_input(Input& input, bool pad, bool say_padding, Context& context) {
+  // Its base name, unless --name gave it one.
+  if (input.name.empty()) input.name = std::string(platform::base_name(input.path));
+  const std::string_view who = input.path;
+  if (input.name.empty()) {
+    context.diagnose(who, "names no file");
+    return false;
+  }
+  if (!name_fits(input.name, who, context)) return false;
   common::SourceFile::Opened opened =
       common::SourceFile::open(input.path.c_str(), common::kStreamLimit);
   if (opened.status != common::SourceFile::Status::ok) {
@@ -172,7 +176,8 @@ bool write_container(const std::vector<std::uint8_t>& directory, std::vector<Inp
     if (!write_input(input, out, write_error, context)) return false;
   }
   static constexpr std::array<std::uint8_t, kSlot> kParagraph{};
-  return inputs.back().size != 0 || write_bytes(out, kParagraph, write_error);
+  // A container of no members (all deleted) is its directory alone.
+  return inputs.empty() || inputs.back().size != 0 || write_bytes(out, kParagraph, write_error);
 }
 
 std::optional<std::vector<Input>> take_inputs(std::vector<PackFile> files, std::size_t refused,

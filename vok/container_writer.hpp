@@ -40,6 +40,11 @@ struct Notes {
   bool verbose = false;
 };
 
+// Whether `name` can be a member's name that tarvok extracts exactly: at
+// most 12 bytes, valid UTF-8, not refused by tarvok, held by Windows; false
+// after saying why of `who`.
+bool name_fits(std::string_view name, std::string_view who, Context& context);
+
 // Sizes one file and checks its name (its base name unless it has one);
 // false, after saying why, when it is refused.
 bool take_input(Input& input, bool pad, bool say_padding, Context& context);

@@ -26,6 +26,9 @@ constexpr std::array kSubcommands = {
     CommandEntry{"diff", "compare members with the files of a directory", vok::run_diff},
     CommandEntry{"mount", "show containers as a read-only directory (Linux)", vok::run_mount},
     CommandEntry{"pack", "make a container from files", vok::run_pack},
+    CommandEntry{"add", "add or replace members of a container, in place", vok::run_add},
+    CommandEntry{"delete", "take members out of a container, in place", vok::run_delete},
+    CommandEntry{"rename", "rename a member of a container, in place", vok::run_rename},
     CommandEntry{"blob", "list, check, mount and make split blobs (vok blob --help)", vok::run_blob},
 };
 

@@ -67,7 +67,8 @@ class VokGolden : public Vok {
 TEST_F(VokGolden, HelpAndVersionOfEveryCommand) {
   const std::vector<std::vector<std::string>> commands = {
       {},      {"list"}, {"check"}, {"cat"},          {"extract"},     {"diff"},         {"mount"},
-      {"pack"}, {"blob"}, {"blob", "list"}, {"blob", "check"}, {"blob", "pack"}, {"blob", "mount"}};
+      {"pack"}, {"add"}, {"delete"}, {"rename"}, {"blob"}, {"blob", "list"}, {"blob", "check"},
+      {"blob", "pack"}, {"blob", "mount"}};
   for (const auto& command : commands) {
     std::string name = "vok";
     for (const std::string& word : command) name += "-" + word;

@@ -1,0 +1,82 @@
+#include "container_edit.hpp"
+
+#include "check_container.hpp"
+#include "container_input.hpp"
+#include "container_walker.hpp"
+#include "escape.hpp"
+#include "format_error.hpp"
+#include "member_name.hpp"
+#include "status.hpp"
+
+namespace vok {
+
+std::optional<int> ContainerEdit::open(Context& context) {
+  if (const std::string problem = output_.setup_problem(); !problem.empty()) {
+    context.diagnose(path_, problem);
+    return kBadUsage;
+  }
+  if (!force_) {
+    std::string first_error;
+    if (check_container(path_.c_str(), false, false, context, &first_error) != kOk) {
+      if (!first_error.empty()) context.diagnose({}, first_error + "; --force edits it anyway");
+      return kFailed;  // an unreadable container has been said already
+    }
+  }
+  try {
+    container_ = open_container(path_.c_str());
+    if (container_->file() != nullptr) permissions_ = platform::size_of(*container_->file()).permissions;
+    tarvok::ContainerWalker walker(*container_);
+    try {
+      while (const auto entry = walker.next()) {
+        const auto range = walker.range_of(*entry);
+        if (!range) break;  // check 51: tarvok ends the container there
+        Input& member = members_.emplace_back();
+        member.name = std::string(tarvok::member_file_name(entry->window));
+        member.path = path_ + ": " + escaped(member.name);
+        member.size = range->length;
+        member.padded = (range->length + 15) / 16 * 16;
+        member.container = &container_->source();
+        member.offset = range->offset;
+      }
+    } catch (const tarvok::FormatError&) {
+      // Only with --force: the members before it are kept.
+    }
+  } catch (...) {
+    say_unreadable(path_, context);
+    return kFailed;
+  }
+  return std::nullopt;
+}
+
+int ContainerEdit::commit(std::vector<Input>& inputs, Notes notes, Context& context) {
+  const auto directory = directory_for(inputs, context);
+  if (!directory) return kFailed;
+  if (const platform::ErrorCode error = output_.open(); error != 0) {
+    context.diagnose(path_, platform::error_text(error));
+    return kFailed;
+  }
+  platform::ErrorCode write_error = 0;
+  if (!write_container(*directory, inputs, notes.verbose, output_.file(), write_error, context)) {
+    if (write_error != 0) context.diagnose(path_, platform::error_text(write_error));
+    return kFailed;
+  }
+  if (const platform::ErrorCode error = platform::set_permissions(output_.file(), permissions_); error != 0) {
+    context.diagnose(path_, platform::error_text(error));
+    return kFailed;
+  }
+  // Closed before the rename: Windows moves nothing over an open file.
+  try {
+    container_->close();
+  } catch (...) {
+    say_unreadable(path_, context);
+    return kFailed;
+  }
+  std::string problem;
+  if (const platform::ErrorCode error = output_.commit(problem); error != 0) {
+    context.diagnose(path_, error == -1 ? problem : platform::error_text(error));
+    return error == -1 ? kBadUsage : kFailed;
+  }
+  return kOk;
+}
+
+}  // namespace vok

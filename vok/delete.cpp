@@ -1,0 +1,83 @@
+// vok delete: members taken out of a container, rewritten in place.
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "commands.hpp"
+#include "container_edit.hpp"
+#include "escape.hpp"
+#include "selection.hpp"
+#include "status.hpp"
+
+namespace vok {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: vok delete [--force] [-v] [SELECTION] C [NAME...]\n"
+    "Take the members named NAME out of the container C: every member of each\n"
+    "NAME, so that tarvok leaves no file of it. C is written anew under a\n"
+    "temporary name beside it and renamed over it once whole, with its\n"
+    "permission bits; the other members are copied as they are.\n"
+    "\n"
+    "  --force         edit C even where vok check finds errors in it\n"
+    "  -v, --verbose   name each member taken out on standard error\n"
+    "  -h, --help      show this help and exit\n"
+    "  --version       show the version and exit\n"
+    "\n"
+    "SELECTION, as vok extract takes it, chooses more members:\n"
+    "  --member=NAME        the members named NAME (repeatable)\n"
+    "  --wildcards          NAMEs are shell patterns (* ? [...] and \\ escapes)\n"
+    "  --exclude=PATTERN    not the members whose names match PATTERN\n"
+    "  -T, --files-from=FILE  the names listed in FILE, one a line, escaped as\n"
+    "                       vok list prints them (\"-\": standard input)\n"
+    "  --null               FILE's names are NUL-separated raw bytes\n"
+    "  --index=N[-M][,...]  the members at these indexes\n"
+    "\n"
+    "Exit status: 0 when C was rewritten, 1 when a NAME or index matches no\n"
+    "member (then nothing is changed), C cannot be read or vok check finds an\n"
+    "error in it, or the writing fails (C is left as it was), 2 for a bad\n"
+    "command line or a C that is not a regular file of one link.\n";
+
+constexpr auto kOptions = [] {
+  std::array<OptionRule, Selection::kOptions.size() + 2> rules{};
+  std::ranges::copy(Selection::kOptions, rules.begin());
+  rules.at(Selection::kOptions.size()) = OptionRule{"force", 0, false};
+  rules.at(Selection::kOptions.size() + 1) = OptionRule{"verbose", 'v', false};
+  return rules;
+}();
+
+}  // namespace
+
+int run_delete(std::span<const char* const> args, Context& context) {
+  const ParseResult parsed = parse_command_line(args, kOptions);
+  if (const auto settled = settle_common_options(parsed, "delete", kUsage, context)) return *settled;
+  const auto& operands = parsed.args.operands;
+  if (operands.empty()) return context.usage_error("delete", "no container given");
+  Selection selection;
+  if (const auto bad = Selection::parse(parsed.args, std::span(operands).subspan(1), operands.front(),
+                                        "delete", selection, context)) {
+    return *bad;
+  }
+  if (!selection.narrowed()) return context.usage_error("delete", "no member named");
+  ContainerEdit edit(operands.front(), parsed.args.has("force"));
+  if (const auto refused = edit.open(context)) return *refused;
+
+  std::vector<Input> kept;
+  std::uint64_t index = 0;
+  for (Input& member : edit.members()) {
+    if (selection.selects(index++, member.name)) {
+      if (parsed.args.has("verbose")) context.note(escaped(member.name));
+    } else {
+      kept.push_back(std::move(member));
+    }
+  }
+  const std::vector<std::string> missing = selection.unmatched(index);
+  for (const std::string& text : missing) context.diagnose(edit.path(), text);
+  if (!missing.empty()) return kFailed;
+  return edit.commit(kept, {}, context);
+}
+
+}  // namespace vok

@@ -1,0 +1,67 @@
+// vok rename: a member renamed, the container rewritten in place.
+
+#include <array>
+#include <string>
+
+#include "commands.hpp"
+#include "container_edit.hpp"
+#include "escape.hpp"
+#include "name_rules.hpp"
+#include "selection.hpp"
+#include "status.hpp"
+
+namespace vok {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: vok rename [--force] C OLD NEW\n"
+    "Rename the member OLD of the container C to NEW: every member named OLD,\n"
+    "so that tarvok leaves NEW with the bytes it left as OLD. NEW is checked as\n"
+    "vok pack checks names, and no other member may have it (ignoring case).\n"
+    "C is written anew under a temporary name beside it and renamed over it\n"
+    "once whole, with its permission bits; its members are copied as they are.\n"
+    "\n"
+    "  --force     edit C even where vok check finds errors in it\n"
+    "  -h, --help  show this help and exit\n"
+    "  --version   show the version and exit\n"
+    "\n"
+    "Exit status: 0 when C was rewritten, 1 when OLD is no member, NEW is\n"
+    "refused or taken, C cannot be read or vok check finds an error in it, or\n"
+    "the writing fails (C is left as it was), 2 for a bad command line or a C\n"
+    "that is not a regular file of one link.\n";
+
+constexpr std::array kOptions = {OptionRule{"force", 0, false}};
+
+}  // namespace
+
+int run_rename(std::span<const char* const> args, Context& context) {
+  const ParseResult parsed = parse_command_line(args, kOptions);
+  if (const auto settled = settle_common_options(parsed, "rename", kUsage, context)) return *settled;
+  const auto& operands = parsed.args.operands;
+  if (operands.size() != 3) return context.usage_error("rename", "a container, an old and a new name are needed");
+  const std::string_view old_name = operands[1];
+  const std::string new_name = operands[2];
+  ContainerEdit edit(operands[0], parsed.args.has("force"));
+  if (const auto refused = edit.open(context)) return *refused;
+  if (!name_fits(new_name, new_name, context)) return kFailed;
+
+  bool found = false;
+  for (Input& member : edit.members()) {
+    if (member.name == old_name) {
+      member.name = new_name;
+      found = true;
+    } else if (folded_name(member.name) == folded_name(new_name)) {
+      context.diagnose(edit.path(), escaped(new_name) + ": a member has this name already (" +
+                                        escaped(member.name) + ")");
+      return kFailed;
+    }
+  }
+  if (!found) {
+    context.diagnose(edit.path(), no_such_member(old_name, true));
+    return kFailed;
+  }
+  return edit.commit(edit.members(), {}, context);
+}
+
+}  // namespace vok
