@@ -219,6 +219,11 @@ TEST_F(VokContract, StandardInputIsReadFromWhereItStands) {
   EXPECT_EQ(vok({"extract", "-C", "out", "-"}, options).status, 0);
   EXPECT_EQ(testing_support::snapshot(dir / "out"),
             (Files{{"A", pattern(16, 8)}, {"B", pattern(32, 9)}}));
+  // A second "-" in one command is not read again.
+  const RunResult twice = vok({"list", "-", "-"}, options);
+  EXPECT_EQ(twice.out, "-:\n0 512 16 A\n1 528 32 B\n\n");
+  EXPECT_EQ(twice.err, "vok: -: standard input was already read\n");
+  EXPECT_EQ(twice.status, 1);
 }
 
 TEST_F(VokContract, CatShowsWhatTarvokLeaves) {
