@@ -37,6 +37,7 @@ constexpr std::string_view kUsage =
     "DIR, byte for byte, writing nothing: one line per difference,\n"
     "  NAME: missing\n"
     "  NAME: not a regular file          (a symbolic link is never followed)\n"
+    "  NAME: cannot be read              (the system's reason said beside it)\n"
     "  NAME: size differs (member M, file F)\n"
     "  NAME: contents differ at byte K   (counted from 1, as cmp does)\n"
     "  NAME: not extracted by tarvok (WHY)\n"
@@ -44,7 +45,7 @@ constexpr std::string_view kUsage =
     "\n"
     "  -C, --directory=DIR  compare with DIR instead of the current directory\n"
     "  --json               one JSON object per difference: input, name, kind\n"
-    "                       (missing, not-regular, size, contents,\n"
+    "                       (missing, not-regular, unreadable, size, contents,\n"
     "                       not-extracted) and member_size, file_size, byte or\n"
     "                       reason\n"
     "  -h, --help           show this help and exit\n"
@@ -173,7 +174,7 @@ void compare(tarvok::ContainerFile& container, const Viewed& member, const std::
   common::SourceFile::Opened opened = common::SourceFile::open(member.name.c_str(), common::kStreamLimit);
   if (opened.status != common::SourceFile::Status::ok) {
     context.diagnose(path, platform::error_text(opened.error));
-    differences.report(member.name, "not-regular", "not a regular file", {});
+    differences.report(member.name, "unreadable", "cannot be read", {});
     return;
   }
   const std::uint64_t size = opened.source.size();
