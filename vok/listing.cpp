@@ -77,6 +77,13 @@ void append_json(std::string& line, const ListedPiece& piece) {
   append_number(line, "index", piece.index);
   line += R"(,"name":)";
   append_json_string(line, bytes_of(piece.name));
+  // Null where the base is not valid UTF-8: its bytes, as input_hex gives
+  // the base's.
+  if (common::valid_utf8_prefix(bytes_of(piece.name)) != piece.name.size()) {
+    line += R"(,"name_hex":")";
+    append_hex(line, bytes_of(piece.name));
+    line.push_back('"');
+  }
   line.push_back(',');
   append_number(line, "start", piece.start);
   line.push_back(',');

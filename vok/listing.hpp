@@ -36,7 +36,8 @@ struct ListedPiece {
 
 // "INDEX NAME START END SIZE", the name escaped.
 void append_text(std::string& line, const ListedPiece& piece);
-// {"input":"..",["input_hex":"..",]"index":..,"name":"...","start":..,"end":..,"size":..}
+// {"input":"..",["input_hex":"..",]"index":..,"name":"..." or null,["name_hex":"..",]
+//  "start":..,"end":..,"size":..}
 void append_json(std::string& line, const ListedPiece& piece);
 
 struct Finding {

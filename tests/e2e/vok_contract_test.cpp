@@ -380,13 +380,22 @@ TEST_F(VokContract, JsonNamesItsInputAndParses) {
             "{\"input\":\"b\\\\xff.tvk\",\"input_hex\":\"62ff2e74766b\",\"slot\":1,\"severity\":"
             "\"error\",\"kind\":\"duplicate-name\",\"message\":\"A: slot 0 has this name too; this "
             "member replaces it\"}\n");
+  // A blob whose base is not UTF-8: its pieces' names in hex beside null.
+  write("b\xff.dat", pattern(16, 28));
+  Bytes index = bytes_of("LENSPLIT");
+  index.insert(index.end(), {16, 0, 0, 0});
+  write("b\xff.len", index);
+  const RunResult pieces = vok({"blob", "list", "--json", "b\xff"});
+  EXPECT_EQ(pieces.out,
+            "{\"input\":\"b\\\\xff\",\"input_hex\":\"62ff\",\"index\":0,\"name\":null,"
+            "\"name_hex\":\"62ff2e303030\",\"start\":0,\"end\":16,\"size\":16}\n");
   // A real JSON parser takes every line.
   RunOptions options;
-  options.stdin_data = listed.out + found.out;
+  options.stdin_data = listed.out + found.out + pieces.out;
   const RunResult parsed = testing_support::run_program(
       "/usr/bin/python3",
       {"-c", "import json,sys\nfor l in sys.stdin: print(json.loads(l)['input'])"}, options);
-  EXPECT_EQ(parsed.out, "a.tvk\nb\\xff.tvk\nb\\xff.tvk\n");
+  EXPECT_EQ(parsed.out, "a.tvk\nb\\xff.tvk\nb\\xff.tvk\nb\\xff\n");
   EXPECT_EQ(parsed.status, 0);
   // Headings and diagnostics escape the path.
   const RunResult text = vok({"list", "a.tvk", "b\xff.tvk", "no\n.tvk"});
