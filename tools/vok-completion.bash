@@ -8,8 +8,29 @@
 # that completion stays fast.
 _VOK_MEMBERS_MAX=10000
 
-# The member names of container $1, as 'vok list' prints them (escaped),
-# quoted for the shell.
+# Undoes the shell's quoting of a word as typed: backslashes, '...' and "...".
+_vok_dequote() {
+  local word=$1 out='' quote='' c i
+  for ((i = 0; i < ${#word}; i++)); do
+    c=${word:i:1}
+    if [[ $quote == "'" ]]; then
+      if [[ $c == "'" ]]; then quote=''; else out+=$c; fi
+    elif [[ $c == '\' ]] && [[ -z $quote || ${word:i+1:1} == [\"\\\$\`] ]]; then
+      ((i++))
+      out+=${word:i:1}
+    elif [[ $c == '"' ]]; then
+      if [[ -n $quote ]]; then quote=''; else quote='"'; fi
+    elif [[ $c == "'" && -z $quote ]]; then
+      quote="'"
+    else
+      out+=$c
+    fi
+  done
+  printf '%s' "$out"
+}
+
+# The member names of container $1, as 'vok list' prints them (escaped: a
+# backslash doubled, other bytes as \xNN, which printf %b undoes), one a line.
 _vok_members() {
   local listing count
   listing=$(vok list -- "$1" 2>/dev/null | cut -d' ' -f4- | awk '!seen[$0]++') || return
@@ -88,11 +109,18 @@ _vok() {
   case $command in
     cat | extract | diff | delete | rename)
       if ((operands >= 1)) && [[ $command != rename ]] || ((operands == 1)); then
-        local name
+        # Raw names, quoted once here (not again as file names), matched
+        # against the word as it reads once its quoting is undone.
+        local name raw quoted typed
+        typed=$(_vok_dequote "$cur")
         COMPREPLY=()
         while IFS= read -r name; do
-          [[ $name == "$cur"* ]] && COMPREPLY+=("$(printf '%q' "$name")")
-        done < <(_vok_members "$container")
+          printf -v raw '%b' "$name"
+          [[ $raw == "$typed"* ]] || continue
+          printf -v quoted '%q' "$raw"
+          COMPREPLY+=("$quoted")
+        done < <(_vok_members "$(_vok_dequote "$container")")
+        compopt +o filenames 2>/dev/null
         return
       fi ;;
     "blob mount")
@@ -106,7 +134,8 @@ _vok() {
       local base
       COMPREPLY=()
       while IFS= read -r base; do COMPREPLY+=("${base%.dat}"); done < <(compgen -f -X '!*.dat' -- "$cur")
-      while IFS= read -r base; do COMPREPLY+=("$base/"); done < <(compgen -d -- "$cur")
+      # Directories: the slash comes from -o filenames.
+      while IFS= read -r base; do COMPREPLY+=("$base"); done < <(compgen -d -- "$cur")
       compopt -o nospace 2>/dev/null
       return ;;
   esac

@@ -243,6 +243,8 @@ TEST_F(VokSelect, CompletionOffersMemberNames) {
   EXPECT_EQ(complete("vok mo", 1).out, "mount\n");
   EXPECT_EQ(complete("vok blob mount B", 3).out, "B\n");
   EXPECT_EQ(complete("vok blob mount B sub", 4).out, "subdir\n");
+  // A directory once: its slash comes from readline, not twice.
+  EXPECT_EQ(complete("vok blob list sub", 3).out, "subdir\n");
   EXPECT_EQ(complete("vok mount -o allow_o", 3).out, "allow_other\n");
   EXPECT_EQ(complete("vok mount --for", 2).out, "--foreground\n");
 }
