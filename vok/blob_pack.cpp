@@ -12,13 +12,14 @@
 #include "platform.hpp"
 #include "source_file.hpp"
 #include "status.hpp"
+#include "totals.hpp"
 
 namespace vok {
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: vok blob pack [--force] B FILE...\n"
+    "Usage: vok blob pack [--force] [--totals] B FILE...\n"
     "Write the blob B.dat (the FILEs one after another) and its split index\n"
     "B.len (8 header bytes, then each file's end offset, 32-bit little-endian),\n"
     "so that 'lensplit B' gives the files back as B.000, B.001, ... Both are\n"
@@ -26,6 +27,8 @@ constexpr std::string_view kUsage =
     "whole, together: the old pair stays until the new one is complete.\n"
     "\n"
     "  --force     replace B.dat and B.len if they are regular files\n"
+    "  --totals    end with one line on standard error: how many files and\n"
+    "              bytes, and how long\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
@@ -34,7 +37,7 @@ constexpr std::string_view kUsage =
     "line or a B.dat or B.len that exists without --force or is not a regular\n"
     "file of its own.\n";
 
-constexpr std::array kOptions = {OptionRule{"force", 0, false}};
+constexpr std::array kOptions = {OptionRule{"force", 0, false}, OptionRule{"totals", 0, false}};
 
 // The index's 8 header bytes, which lensplit does not read.
 constexpr std::string_view kIndexHeader = "LENSPLIT";
@@ -154,6 +157,8 @@ int run_blob_pack(std::span<const char* const> args, Context& context) {
   if (operands.size() < 2) return context.usage_error("blob pack", "a base path B and at least one file are needed");
   const std::string base = operands.front();
   const bool force = parsed.args.has("force");
+  Totals totals(parsed.args.has("totals"));
+  context.attach(&totals);
   NewOutput blob(base + ".dat", force);
   NewOutput index(base + ".len", force);
   for (const NewOutput* output : {&blob, &index}) {
@@ -188,13 +193,16 @@ int run_blob_pack(std::span<const char* const> args, Context& context) {
   }
   for (Piece& piece : pieces) {
     if (!copy_piece(piece, blob, context)) return kFailed;
+    context.counted(piece.size);
   }
   if (!index.file().write_all(ends)) {
     const platform::ErrorCode error = platform::last_error();
     context.diagnose(index.path(), platform::error_text(error != 0 ? error : platform::write_fault_code()));
     return kFailed;
   }
-  return commit_pair(blob, index, context);
+  const int status = commit_pair(blob, index, context);
+  if (status == kOk) totals.say("file", context);
+  return status;
 }
 
 }  // namespace vok

@@ -19,6 +19,7 @@
 #include "name_keys.hpp"
 #include "name_rules.hpp"
 #include "status.hpp"
+#include "totals.hpp"
 #include "utf8.hpp"
 
 namespace vok {
@@ -26,7 +27,7 @@ namespace vok {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: vok check [--json] [--strict] CONTAINER...\n"
+    "Usage: vok check [--json | -v] [-q] [--strict] [--totals] CONTAINER...\n"
     "Check each CONTAINER (\"-\" is standard input) for everything that tarvok\n"
     "would refuse or trip over, without writing anything: one finding per line,\n"
     "with its directory slot.\n"
@@ -42,13 +43,20 @@ constexpr std::string_view kUsage =
     "  --json      one JSON object per finding: input (with input_hex when the\n"
     "              path is not valid UTF-8), slot, severity, kind, message\n"
     "  --strict    count notes as errors\n"
+    "  -q, --quiet  write no notes (with --strict they still fail the check)\n"
+    "  -v, --verbose  name each member as it is checked (INPUT: slot K: member\n"
+    "              NAME), in text only\n"
+    "  --totals    end with one line on standard error: how many members, and\n"
+    "              how long\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
     "Exit status: 0 when no errors were found, 1 when some were (or notes, with\n"
     "--strict) or a container could not be read, 2 for a bad command line.\n";
 
-constexpr std::array kOptions = {OptionRule{"json", 0, false}, OptionRule{"strict", 0, false}};
+constexpr std::array kOptions = {OptionRule{"json", 0, false}, OptionRule{"strict", 0, false},
+                                 OptionRule{"verbose", 'v', false}, OptionRule{"quiet", 'q', false},
+                                 OptionRule{"totals", 0, false}};
 
 std::string hex32(std::uint32_t value) {
   std::string text = "0x";
@@ -61,10 +69,8 @@ std::string hex32(std::uint32_t value) {
 
 class Checker {
  public:
-  // With `first_error`, nothing is written: the first error is kept there.
-  Checker(std::string_view path, Context& context, bool json, const NameKeys& keys,
-          std::string* first_error)
-      : path_(path), context_(context), json_(json), keys_(keys), first_error_(first_error) {}
+  Checker(std::string_view path, Context& context, const CheckOptions& options, const NameKeys& keys)
+      : path_(path), context_(context), options_(options), keys_(keys) {}
 
   void error(std::uint64_t slot, std::string_view kind, std::string message) {
     ++errors_;
@@ -113,21 +119,38 @@ class Checker {
 
  private:
   void report(const Finding& finding) {
-    if (first_error_ == nullptr) {
-      write_line(context_.out, line_, json_, finding);
-    } else if (finding.error && first_error_->empty()) {
-      append_text(*first_error_, finding);
+    if (options_.first_error != nullptr) {
+      if (finding.error && options_.first_error->empty()) append_text(*options_.first_error, finding);
+    } else if (finding.error || !options_.quiet) {
+      write_line(context_.out, line_, options_.json, finding);
     }
   }
 
+ public:
+  // -v: "INPUT: slot K: member NAME", as the member is checked.
+  void checking(std::uint64_t slot, const tarvok::MemberEntry& entry) {
+    context_.counted(entry.end >= entry.start ? entry.end - entry.start : 0);
+    const tarvok::NameWindow& window = entry.window;
+    if (!options_.verbose || options_.first_error != nullptr) return;
+    line_.clear();
+    line_ += escaped(path_);
+    line_ += ": slot ";
+    common::append_decimal(line_, slot);
+    line_ += ": member ";
+    line_ += escaped(tarvok::member_file_name(window));
+    line_ += '\n';
+    context_.out.write(line_);
+  }
+
+ private:
+
   std::string_view path_;
   Context& context_;
-  bool json_;
+  const CheckOptions& options_;
   unsigned errors_ = 0;
   unsigned notes_ = 0;
   std::string line_;
   const NameKeys& keys_;
-  std::string* first_error_;
 };
 
 // The names of the directory, walked once ahead of the checks, as far as
@@ -147,15 +170,14 @@ NameKeys name_keys(tarvok::ContainerFile& container) {
 }  // namespace
 
 // Checks one container; the status it earns.
-int check_container(const char* path, bool json, bool strict, Context& context,
-                    std::string* first_error) {
+int check_container(const char* path, const CheckOptions& options, Context& context) {
   std::uint64_t index = 0;
   unsigned errors = 0;
   unsigned notes = 0;
   try {
     const auto container = open_container(path);
     const NameKeys keys = name_keys(*container);
-    Checker checker(path, context, json, keys, first_error);
+    Checker checker(path, context, options, keys);
     const auto count = [&] {
       errors = checker.errors();
       notes = checker.notes();
@@ -165,6 +187,7 @@ int check_container(const char* path, bool json, bool strict, Context& context,
       bool last_empty = false;
       std::uint64_t data_end = tarvok::ContainerWalker::kDataAreaStart;
       while (const auto entry = walker.next()) {
+        checker.checking(index, *entry);
         checker.check_name(index, entry->window);
         if (index == 0) checker.check_field(0, entry->start_field);
         checker.check_field(index + 1, entry->end_field);
@@ -195,29 +218,33 @@ int check_container(const char* path, bool json, bool strict, Context& context,
   } catch (const tarvok::FormatError& failed) {  // check 33, as the walker is made
     const Finding finding{path, "slot", 0, true, "check-33", describe_format_failure(failed.check(), 0)};
     std::string line;
-    if (first_error == nullptr) {
-      write_line(context.out, line, json, finding);
+    if (options.first_error == nullptr) {
+      write_line(context.out, line, options.json, finding);
     } else {
-      append_text(*first_error, finding);
+      append_text(*options.first_error, finding);
     }
     ++errors;
   } catch (...) {
     say_unreadable(path, context);
     return kFailed;
   }
-  return errors != 0 || (strict && notes != 0) ? kFailed : kOk;
+  return errors != 0 || (options.strict && notes != 0) ? kFailed : kOk;
 }
 
 int run_check(std::span<const char* const> args, Context& context) {
   const ParseResult parsed = parse_command_line(args, kOptions);
   if (const auto settled = settle_common_options(parsed, "check", kUsage, context)) return *settled;
   if (parsed.args.operands.empty()) return context.usage_error("check", "no container given");
+  const CheckOptions options{parsed.args.has("json"), parsed.args.has("strict"),
+                             parsed.args.has("verbose"), parsed.args.has("quiet")};
+  if (options.json && options.verbose) return context.usage_error("check", "-v names members in text only, not with --json");
+  Totals totals(parsed.args.has("totals"));
+  context.attach(&totals);
   int status = kOk;
   for (const char* path : parsed.args.operands) {
-    if (check_container(path, parsed.args.has("json"), parsed.args.has("strict"), context, nullptr) != kOk) {
-      status = kFailed;
-    }
+    if (check_container(path, options, context) != kOk) status = kFailed;
   }
+  totals.say("member", context);
   return status;
 }
 

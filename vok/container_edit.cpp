@@ -17,7 +17,9 @@ std::optional<int> ContainerEdit::open(Context& context) {
   }
   if (!force_) {
     std::string first_error;
-    if (check_container(path_.c_str(), false, false, context, &first_error) != kOk) {
+    CheckOptions options;
+    options.first_error = &first_error;
+    if (check_container(path_.c_str(), options, context) != kOk) {
       if (!first_error.empty()) context.diagnose({}, first_error + "; --force edits it anyway");
       return kFailed;  // an unreadable container has been said already
     }

@@ -174,6 +174,7 @@ bool write_container(const std::vector<std::uint8_t>& directory, std::vector<Inp
   for (Input& input : inputs) {
     if (verbose) context.note(escaped(input.name));
     if (!write_input(input, out, write_error, context)) return false;
+    context.counted(input.size);
   }
   static constexpr std::array<std::uint8_t, kSlot> kParagraph{};
   // A container of no members (all deleted) is its directory alone.

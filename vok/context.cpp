@@ -7,6 +7,7 @@
 #include "command_line.hpp"
 #include "escape.hpp"
 #include "status.hpp"
+#include "totals.hpp"
 
 namespace vok {
 
@@ -20,6 +21,10 @@ void Context::diagnose(std::string_view what, std::string_view message) {
   err_.write(message);
   err_.write("\n");
   err_.flush();
+}
+
+void Context::counted(std::uint64_t bytes) noexcept {
+  if (totals_ != nullptr) totals_->count(bytes);
 }
 
 void Context::note(std::string_view line) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -8,6 +9,8 @@
 #include "output.hpp"
 
 namespace vok {
+
+class Totals;
 
 // What a subcommand works with: data goes to `out`, diagnostics through
 // `diagnose` and `usage_error` to the error stream.
@@ -26,10 +29,16 @@ class Context {
   // wait for the data output.
   void note(std::string_view line);
 
+  // Counts one member, piece or file of `bytes` for --totals, where the
+  // command keeps them (attach).
+  void counted(std::uint64_t bytes) noexcept;
+  void attach(Totals* totals) noexcept { totals_ = totals; }
+
   DataOutput& out;
 
  private:
   common::Output& err_;
+  Totals* totals_ = nullptr;
 };
 
 struct ParseResult;

@@ -24,6 +24,7 @@
 #include "selection.hpp"
 #include "source_file.hpp"
 #include "status.hpp"
+#include "totals.hpp"
 #include "tarvok_view.hpp"
 
 namespace vok {
@@ -31,7 +32,7 @@ namespace vok {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: vok diff [-C DIR] [--json] [SELECTION] CONTAINER [NAME...]\n"
+    "Usage: vok diff [-C DIR] [--json | -v] [--totals] [SELECTION] CONTAINER [NAME...]\n"
     "Compare each member that tarvok would leave from CONTAINER (\"-\" is\n"
     "standard input), or only the members NAME, with the file of its name in\n"
     "DIR, byte for byte, writing nothing: one line per difference,\n"
@@ -48,6 +49,10 @@ constexpr std::string_view kUsage =
     "                       (missing, not-regular, unreadable, size, contents,\n"
     "                       not-extracted) and member_size, file_size, byte or\n"
     "                       reason\n"
+    "  -v, --verbose        also NAME: same, for each member that is the same\n"
+    "                       (in text only)\n"
+    "  --totals             end with one line on standard error: how many\n"
+    "                       members and bytes were compared, and how long\n"
     "  -h, --help           show this help and exit\n"
     "  --version            show the version and exit\n"
     "\n"
@@ -59,7 +64,8 @@ constexpr std::string_view kUsage =
     "container that cannot be read.\n";
 
 constexpr auto kOptions = with_selection(
-    std::array{OptionRule{"directory", 'C', true}, OptionRule{"json", 0, false}});
+    std::array{OptionRule{"directory", 'C', true}, OptionRule{"json", 0, false},
+               OptionRule{"verbose", 'v', false}, OptionRule{"totals", 0, false}});
 
 constexpr std::size_t kBlock = std::size_t{1} << 20;
 
@@ -215,6 +221,12 @@ int run_diff(std::span<const char* const> args, Context& context) {
     return *bad;
   }
   const std::string directory(parsed.args.value("directory").value_or(""));
+  const bool verbose = parsed.args.has("verbose");
+  if (verbose && parsed.args.has("json")) {
+    return context.usage_error("diff", "-v names members in text only, not with --json");
+  }
+  Totals totals(parsed.args.has("totals"));
+  context.attach(&totals);
   try {
     const auto container = open_container(path);
     // Files are looked at from inside DIR, which must let us in: one that
@@ -257,9 +269,16 @@ int run_diff(std::span<const char* const> args, Context& context) {
     const std::span<std::uint8_t> ours(blocks.get(), kBlock);
     const std::span<std::uint8_t> theirs(blocks.get() + kBlock, kBlock);
     for (const Viewed& member : members) {
+      const auto before = differences.count();
       compare(*container, member, directory, differences, ours, theirs, context);
+      context.counted(member.range.length);
+      if (verbose && differences.count() == before) {
+        context.out.write(escaped(member.name));
+        context.out.write(": same\n");
+      }
     }
     container->close();
+    totals.say("member", context);
     return differences.count() != 0 ? kFailed : status;
   } catch (const tarvok::FormatError& failed) {
     context.diagnose(path, describe_format_failure(failed.check(), 0));

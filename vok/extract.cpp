@@ -19,6 +19,7 @@
 #include "platform.hpp"
 #include "selection.hpp"
 #include "status.hpp"
+#include "totals.hpp"
 #include "utf8.hpp"
 
 namespace vok {
@@ -26,7 +27,7 @@ namespace vok {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: vok extract [-C DIR] [-k | --skip-old-files] [-v] [SELECTION]\n"
+    "Usage: vok extract [-C DIR] [-k | --skip-old-files] [-v] [--totals] [SELECTION]\n"
     "                   CONTAINER [NAME...]\n"
     "Extract the members of CONTAINER (\"-\" is standard input), or only the\n"
     "members NAME, as tarvok does: each member file is a new file of the user\n"
@@ -43,6 +44,8 @@ constexpr std::string_view kUsage =
     "                         first is written\n"
     "  -v, --verbose          print the name of each file written (escaped as\n"
     "                         vok list does)\n"
+    "  --totals               end with one line on standard error: how many\n"
+    "                         members and bytes were written, and how long\n"
     "  -h, --help             show this help and exit\n"
     "  --version              show the version and exit\n"
     "\n"
@@ -60,7 +63,8 @@ constexpr std::string_view kUsage =
 constexpr auto kOptions = with_selection(std::array{OptionRule{"directory", 'C', true},
                                                       OptionRule{"keep-old-files", 'k', false},
                                                       OptionRule{"skip-old-files", 0, false},
-                                                      OptionRule{"verbose", 'v', false}});
+                                                      OptionRule{"verbose", 'v', false},
+                                                      OptionRule{"totals", 0, false}});
 
 struct Request {
   const char* path = nullptr;
@@ -125,6 +129,7 @@ bool extract_member(tarvok::ContainerFile& container, tarvok::ContainerWalker& w
                                                                  : platform::write_fault_code()));
     return false;
   }
+  context.counted(entry.end - entry.start);
   if (request.verbose) {
     context.out.write(shown);
     context.out.write("\n");
@@ -146,6 +151,7 @@ class MembersAhead final : public tarvok::MembersInFlight<tarvok::MemberEntry> {
 
   void reached(std::uint64_t /*job*/) override {}
   void written(std::uint64_t job) override {
+    context_.counted(entry(job).end - entry(job).start);
     if (!request_.verbose) return;
     context_.out.write(escaped(tarvok::member_file_name(entry(job).window)));
     context_.out.write("\n");
@@ -235,7 +241,11 @@ int run_extract(std::span<const char* const> args, Context& context) {
   if (const auto directory = parsed.args.value("directory")) {
     request.directory = std::string(*directory);
   }
-  return extract(request, context);
+  Totals totals(parsed.args.has("totals"));
+  context.attach(&totals);
+  const int status = extract(request, context);
+  totals.say("member", context);
+  return status;
 }
 
 }  // namespace vok

@@ -15,13 +15,14 @@
 #include "selection.hpp"
 #include "listing.hpp"
 #include "status.hpp"
+#include "totals.hpp"
 
 namespace vok {
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: vok list [--json] [SELECTION] CONTAINER...\n"
+    "Usage: vok list [--json] [--totals] [SELECTION] CONTAINER...\n"
     "List the members of each CONTAINER (\"-\" is standard input) without\n"
     "extracting them: one line per member with its index, its byte offset in\n"
     "the container, its size and its name.\n"
@@ -30,6 +31,8 @@ constexpr std::string_view kUsage =
     "              names are, with input_hex when it is not valid UTF-8), index,\n"
     "              offset, size, name (null when it is not valid UTF-8) and window\n"
     "              (the 13-byte name window in hex)\n"
+    "  --totals    end with one line on standard error: how many members and\n"
+    "              bytes, and how long\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
@@ -48,7 +51,8 @@ constexpr std::string_view kUsage =
     "be read or failed a format check (the members before it are listed), 2 for\n"
     "a bad command line.\n";
 
-constexpr auto kOptions = with_selection(std::array{OptionRule{"json", 0, false}});
+constexpr auto kOptions =
+    with_selection(std::array{OptionRule{"json", 0, false}, OptionRule{"totals", 0, false}});
 
 // Lists one container; false when it fails.
 bool list_container(const char* path, bool json, bool heading, Selection& selection,
@@ -69,6 +73,7 @@ bool list_container(const char* path, bool json, bool heading, Selection& select
       if (selection.selects(index, tarvok::member_file_name(entry->window))) {
         const ListedMember member{path, index, range.offset, range.length, entry->window};
         write_line(context.out, line, json, member);
+        context.counted(range.length);
       }
       ++index;
     }
@@ -104,12 +109,15 @@ int run_list(std::span<const char* const> args, Context& context) {
                                         context)) {
     return *bad;
   }
+  Totals totals(parsed.args.has("totals"));
+  context.attach(&totals);
   int status = kOk;
   for (std::size_t i = 0; i < containers.size(); ++i) {
     const bool heading = !json && containers.size() > 1;
     if (heading && i != 0) context.out.write("\n");
     if (!list_container(containers[i], json, heading, selection, context)) status = kFailed;
   }
+  totals.say("member", context);
   return status;
 }
 

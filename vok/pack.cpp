@@ -20,6 +20,7 @@
 #include "selection.hpp"
 #include "source_file.hpp"
 #include "status.hpp"
+#include "totals.hpp"
 #include "utf8.hpp"
 
 namespace vok {
@@ -27,7 +28,7 @@ namespace vok {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: vok pack [-o CONTAINER] [--pad] [--force] [-q|-v] [-C DIR] [--name=NAME]\n"
+    "Usage: vok pack [-o CONTAINER] [--pad] [--force] [-q|-v] [--totals] [-C DIR] [--name=NAME]\n"
     "                [--transform=RULE]... [-T LIST [--null] [--name-tab]] FILE...\n"
     "Write a new container holding the FILEs, named by their base names, that\n"
     "tarvok extracts to exactly these files; to standard output unless -o is\n"
@@ -60,6 +61,8 @@ constexpr std::string_view kUsage =
     "  -q, --quiet             say nothing of skipped or padded files\n"
     "  -v, --verbose           name each member on standard error as it is\n"
     "                          written, and each file padded\n"
+    "  --totals                end with one line on standard error: how many\n"
+    "                          members and bytes were written, and how long\n"
     "  -h, --help              show this help and exit\n"
     "  --version               show the version and exit\n"
     "\n"
@@ -74,7 +77,7 @@ constexpr std::array kOptions = {OptionRule{"output", 'o', true},     OptionRule
                                  OptionRule{"null", 0, false},         OptionRule{"directory", 'C', true},
                                  OptionRule{"name", 0, true},          OptionRule{"name-tab", 0, false},
                                  OptionRule{"transform", 0, true},     OptionRule{"quiet", 'q', false},
-                                 OptionRule{"verbose", 'v', false}};
+                                 OptionRule{"verbose", 'v', false},    OptionRule{"totals", 0, false}};
 
 }  // namespace
 
@@ -116,10 +119,15 @@ int run_pack(std::span<const char* const> args, Context& context) {
   if (!directory) return kFailed;
 
   platform::ErrorCode write_error = 0;
+  Totals totals(parsed.args.has("totals"));
+  context.attach(&totals);
   if (!output) {
     platform::File* out = context.out.file();
     if (out == nullptr) return kFailed;
-    if (write_container(*directory, *inputs, notes.verbose, *out, write_error, context)) return kOk;
+    if (write_container(*directory, *inputs, notes.verbose, *out, write_error, context)) {
+      totals.say("member", context);
+      return kOk;
+    }
     if (write_error != 0) context.out.copy_failed(write_error);
     return kFailed;
   }
@@ -136,6 +144,7 @@ int run_pack(std::span<const char* const> args, Context& context) {
     context.diagnose(output->path(), error == -1 ? problem : platform::error_text(error));
     return error == -1 ? kBadUsage : kFailed;
   }
+  totals.say("member", context);
   return kOk;
 }
 

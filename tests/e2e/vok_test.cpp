@@ -29,7 +29,7 @@ TEST_F(Vok, FollowsTheCommandLineConventions) {
       {{"blob", "lsit"}, 2, "", false, "vok: unknown blob command 'lsit' (did you mean 'list'?)\n"},
       {{"--help"}, 0, "Usage: vok COMMAND", true, ""},
       {{"--version"}, 0, "vok (tarvok-lensplit) 0.1.0\n", false, ""},
-      {{"list", "--help"}, 0, "Usage: vok list [--json] [SELECTION] CONTAINER...\n", true, ""},
+      {{"list", "--help"}, 0, "Usage: vok list [--json] [--totals] [SELECTION] CONTAINER...\n", true, ""},
       {{"blob", "pack", "--help"}, 0, "Usage: vok blob pack", true, ""},
       {{"extract", "--version"}, 0, "vok (tarvok-lensplit) 0.1.0\n", false, ""},
       {{"list"}, 2, "", false, "vok: no container given\nTry 'vok list --help'"},

@@ -1,0 +1,82 @@
+// -v, -q and --totals where they mean something: -v names each member as it
+// is handled, -q silences notes but never errors, --totals ends with one
+// line on standard error; none of them changes the data.
+
+#include <regex>
+
+#include "vok_fixture.hpp"
+
+namespace vok_e2e {
+namespace {
+
+class VokTotals : public Vok {
+ protected:
+  void SetUp() override {
+    write("A", pattern(32, 1));
+    write("B", pattern(48, 2));
+    ASSERT_EQ(vok({"pack", "-o", "c.tvk", "A", "B"}).status, 0);
+  }
+};
+
+TEST_F(VokTotals, EveryCommandThatHandlesMembersCountsThem) {
+  fs::create_directory(dir / "out");
+  ASSERT_EQ(vok({"blob", "pack", "P", "A", "B"}).status, 0);
+  struct Row {
+    std::vector<std::string> args;
+    std::string totals;  // the line, less its time
+  };
+  const std::vector<Row> rows = {
+      {{"list", "--totals", "c.tvk"}, "vok: totals: 2 members, 80 bytes, "},
+      {{"check", "--totals", "c.tvk"}, "vok: totals: 2 members, 80 bytes, "},
+      {{"extract", "--totals", "-C", "out", "c.tvk"}, "vok: totals: 2 members, 80 bytes, "},
+      {{"diff", "--totals", "-C", "out", "c.tvk"}, "vok: totals: 2 members, 80 bytes, "},
+      {{"pack", "--totals", "-o", "d.tvk", "A"}, "vok: totals: 1 member, 32 bytes, "},
+      {{"blob", "list", "--totals", "P"}, "vok: totals: 2 pieces, 80 bytes, "},
+      {{"blob", "pack", "--totals", "Q", "B"}, "vok: totals: 1 file, 48 bytes, "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.front());
+    const RunResult result = vok(row.args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    ASSERT_TRUE(result.err.starts_with(row.totals)) << result.err;
+    EXPECT_TRUE(std::regex_match(result.err.substr(row.totals.size()), std::regex("[0-9]+\\.[0-9]{2} s\n")))
+        << result.err;
+    // The data are those of the same command without it.
+    std::vector<std::string> plain;
+    for (const std::string& arg : row.args) {
+      if (arg != "--totals") plain.push_back(arg);
+    }
+    if (plain.front() != "pack" && plain.front() != "blob") {
+      EXPECT_EQ(vok(plain).out, result.out);
+    }
+  }
+}
+
+TEST_F(VokTotals, VerboseNamesMembersAndQuietDropsNotes) {
+  fs::create_directory(dir / "out");
+  ASSERT_EQ(vok({"extract", "-C", "out", "c.tvk"}).status, 0);
+  EXPECT_EQ(vok({"check", "-v", "c.tvk"}).out, "c.tvk: slot 0: member A\nc.tvk: slot 1: member B\n");
+  EXPECT_EQ(vok({"diff", "-v", "-C", "out", "c.tvk"}).out, "A: same\nB: same\n");
+  for (const char* command : {"check", "diff"}) {
+    const RunResult result = vok({command, "-v", "--json", "c.tvk"});
+    EXPECT_EQ(result.status, 2) << command;
+    EXPECT_TRUE(result.err.starts_with("vok: -v names members in text only, not with --json\n")) << command;
+  }
+  // A note (bytes after the last member) goes with -q; an error never does.
+  Bytes trailing = read("c.tvk");
+  trailing.resize(trailing.size() + 32, 0);
+  write("t.tvk", trailing);
+  EXPECT_EQ(vok({"check", "t.tvk"}).out,
+            "t.tvk: slot 2: note: 32 bytes after the last member are part of no member (trailing-bytes)\n");
+  RunResult result = vok({"check", "-q", "t.tvk"});
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(vok({"check", "-q", "--strict", "t.tvk"}).status, 1);
+  write("dup.tvk", pack({{"x", pattern(16, 1)}, {"x", pattern(16, 2)}}));
+  result = vok({"check", "-q", "dup.tvk"});
+  EXPECT_EQ(result.out, "dup.tvk: slot 1: error: x: slot 0 has this name too; this member replaces it (duplicate-name)\n");
+  EXPECT_EQ(result.status, 1);
+}
+
+}  // namespace
+}  // namespace vok_e2e
