@@ -1,7 +1,10 @@
 #include "escape.hpp"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 
+#include "escaped_ranges.hpp"
 #include "utf8.hpp"
 
 namespace vok {
@@ -16,8 +19,16 @@ void append_hex_byte(std::string& out, std::uint8_t byte) {
   out.push_back(kHex.at(byte & 0x0FU));
 }
 
+// Whether a valid code point is one that shows as something it is not, or
+// as nothing: a format character, a separator, private use, unassigned.
+bool is_escaped_code_point(std::uint32_t code_point) {
+  const auto after = std::ranges::upper_bound(kEscapedRanges, code_point, {}, &CodePointRange::first);
+  return after != kEscapedRanges.begin() && code_point <= std::prev(after)->last;
+}
+
 // The length of the printable character at the start of `bytes`, or 0: a
-// valid UTF-8 character that is not a control character (C0, DEL or C1).
+// valid UTF-8 character that is not a control character (C0, DEL or C1)
+// nor one of kEscapedRanges.
 std::size_t printable_length(std::span<const std::uint8_t> bytes) {
   const std::uint8_t lead = bytes[0];
   if (lead < 0x80) return lead >= 0x20 && lead != 0x7F ? 1 : 0;
@@ -25,7 +36,10 @@ std::size_t printable_length(std::span<const std::uint8_t> bytes) {
   if (lead >= 0xE0) length = lead >= 0xF0 ? 4 : 3;
   if (bytes.size() < length || common::valid_utf8_prefix(bytes.first(length)) != length) return 0;
   if (lead == 0xC2 && bytes[1] < 0xA0) return 0;  // U+0080..U+009F
-  return length;
+  constexpr std::array<std::uint8_t, 5> kLeadBits = {0, 0, 0x1F, 0x0F, 0x07};
+  std::uint32_t code_point = lead & kLeadBits.at(length);
+  for (std::size_t i = 1; i < length; ++i) code_point = (code_point << 6U) | (bytes[i] & 0x3FU);
+  return is_escaped_code_point(code_point) ? 0 : length;
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ constexpr std::string_view kUsage =
     "  --index=N[-M][,...]  the members at these indexes\n"
     "\n"
     "Names are escaped so that each line is one line of text: a byte that is not\n"
-    "part of a printable UTF-8 character reads \\xNN, a backslash \\\\.\n"
+    "part of a printable UTF-8 character reads \\xNN, a backslash \\\\ (format\n"
+    "characters, separators, private use and unassigned code points count as\n"
+    "not printable).\n"
     "Exit status: 0 when every container was listed whole, 1 when one could not\n"
     "be read or failed a format check (the members before it are listed), 2 for\n"
     "a bad command line.\n";

@@ -18,8 +18,9 @@ struct Row {
 };
 
 // Printable characters stand as they are, a backslash is doubled, and every
-// other byte (controls C0, DEL and C1, and any byte that is not part of a
-// valid UTF-8 character) reads \xNN.
+// other byte (controls C0, DEL and C1, the characters of the categories Cf,
+// Zl, Zp, Co and Cn, and any byte that is not part of a valid UTF-8
+// character) reads \xNN.
 const std::vector<Row> kRows = {
     {"a b~!", "a b~!"},                          // printable ASCII, space included
     {"a\x7f", "a\\x7f"},                         // DEL
@@ -44,6 +45,23 @@ const std::vector<Row> kRows = {
     {"\\\xc3\xa9", "\\\\\xc3\xa9"},              // a backslash before
     {"\xc3\xa9\\", "\xc3\xa9\\\\"},              // and after a multi-byte character
     {"\xff\xfe", "\\xff\\xfe"},
+    // The edges of the controls and of the 2- and 3-byte forms.
+    {"\x1f", "\\x1f"},                            // U+001F
+    {"\xc2\x9f", "\\xc2\\x9f"},                  // U+009F
+    {"\xdf\xbf", "\xdf\xbf"},                    // U+07FF, printable
+    {"\xe0\xa0\x80", "\xe0\xa0\x80"},            // U+0800, printable
+    // What could make a line look like another: format characters, separators,
+    // private use, unassigned code points and noncharacters, byte by byte.
+    {"a\xe2\x80\x8e", "a\\xe2\\x80\\x8e"},        // U+200E left-to-right mark (Cf)
+    {"\xe2\x80\xaetxt", "\\xe2\\x80\\xaetxt"},    // U+202E right-to-left override (Cf)
+    {"\xef\xbb\xbf", "\\xef\\xbb\\xbf"},          // U+FEFF (Cf)
+    {"\xf3\xa0\x80\x81", "\\xf3\\xa0\\x80\\x81"},  // U+E0001 language tag (Cf)
+    {"\xe2\x80\xa8", "\\xe2\\x80\\xa8"},          // U+2028 (Zl)
+    {"\xe2\x80\xa9", "\\xe2\\x80\\xa9"},          // U+2029 (Zp)
+    {"\xee\x80\x80", "\\xee\\x80\\x80"},          // U+E000 (Co)
+    {"\xcd\xb8", "\\xcd\\xb8"},                  // U+0378, unassigned (Cn)
+    {"\xef\xbf\xbe", "\\xef\\xbf\\xbe"},          // U+FFFE, a noncharacter (Cn)
+    {"\xc2\xad", "\\xc2\\xad"},                  // U+00AD soft hyphen (Cf)
 };
 
 class VokEscape : public Vok {};
