@@ -366,6 +366,7 @@ std::uint64_t position_of(const File& file) noexcept;
 // the null device), and whether it is a terminal.
 bool standard_output_was_closed() noexcept;
 bool standard_output_is_terminal() noexcept;
+bool standard_error_is_terminal() noexcept;
 
 // Standard output as a file to copy bytes into; the caller releases it,
 // never closes it.

@@ -879,6 +879,10 @@ bool standard_output_is_terminal() noexcept {
   return ::isatty(STDOUT_FILENO) == 1;
 }
 
+bool standard_error_is_terminal() noexcept {
+  return ::isatty(STDERR_FILENO) == 1;
+}
+
 bool is_broken_pipe(ErrorCode code) noexcept {
   return code == EPIPE;
 }

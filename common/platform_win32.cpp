@@ -870,6 +870,11 @@ bool standard_output_is_terminal() noexcept {
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+bool standard_error_is_terminal() noexcept {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 bool is_broken_pipe(ErrorCode code) noexcept {
   return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE;
 }

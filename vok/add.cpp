@@ -11,6 +11,7 @@
 #include "escape.hpp"
 #include "name_rules.hpp"
 #include "pack_files.hpp"
+#include "progress.hpp"
 #include "status.hpp"
 
 namespace vok {
@@ -38,6 +39,8 @@ constexpr std::string_view kUsage =
     "  -q, --quiet             say nothing of skipped or padded files\n"
     "  -v, --verbose           name each member added or replaced on standard\n"
     "                          error, and each file padded\n"
+    "  --progress              show members and bytes written, the rate and the\n"
+    "                          time left, on standard error\n"
     "  -h, --help              show this help and exit\n"
     "  --version               show the version and exit\n"
     "\n"
@@ -50,7 +53,8 @@ constexpr std::array kOptions = {OptionRule{"force", 0, false},     OptionRule{"
                                  OptionRule{"files-from", 'T', true}, OptionRule{"null", 0, false},
                                  OptionRule{"directory", 'C', true},  OptionRule{"name", 0, true},
                                  OptionRule{"name-tab", 0, false},    OptionRule{"transform", 0, true},
-                                 OptionRule{"quiet", 'q', false},     OptionRule{"verbose", 'v', false}};
+                                 OptionRule{"quiet", 'q', false},     OptionRule{"verbose", 'v', false},
+                                 OptionRule{"progress", 0, false}};
 
 // The command line without its first operand, the container.
 ParsedArgs without_container(const ParsedArgs& args) {
@@ -82,6 +86,7 @@ int run_add(std::span<const char* const> args, Context& context) {
   }
   ContainerEdit edit(parsed.args.operands.front(), parsed.args.has("force"));
   if (const auto refused = edit.open(context)) return *refused;
+  Progress progress(context, parsed.args.has("progress"));
 
   auto files = gather_pack_files(without_container(parsed.args), rules, notes.quiet, context);
   if (!files) return kBadUsage;
@@ -102,7 +107,9 @@ int run_add(std::span<const char* const> args, Context& context) {
       members.push_back(std::move(file));
     }
   }
-  return edit.commit(members, {notes.quiet, false}, context);
+  const int status = edit.commit(members, {notes.quiet, false}, context);
+  progress.finish();
+  return status;
 }
 
 }  // namespace vok

@@ -11,6 +11,7 @@
 #include "new_output.hpp"
 #include "platform.hpp"
 #include "source_file.hpp"
+#include "progress.hpp"
 #include "status.hpp"
 #include "totals.hpp"
 
@@ -29,6 +30,8 @@ constexpr std::string_view kUsage =
     "  --force     replace B.dat and B.len if they are regular files\n"
     "  --totals    end with one line on standard error: how many files and\n"
     "              bytes, and how long\n"
+    "  --progress  show members and bytes done, the rate and the time left, on\n"
+    "              standard error\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
@@ -37,7 +40,8 @@ constexpr std::string_view kUsage =
     "line or a B.dat or B.len that exists without --force or is not a regular\n"
     "file of its own.\n";
 
-constexpr std::array kOptions = {OptionRule{"force", 0, false}, OptionRule{"totals", 0, false}};
+constexpr std::array kOptions = {OptionRule{"force", 0, false}, OptionRule{"totals", 0, false},
+                                 OptionRule{"progress", 0, false}};
 
 // The index's 8 header bytes, which lensplit does not read.
 constexpr std::string_view kIndexHeader = "LENSPLIT";
@@ -158,6 +162,7 @@ int run_blob_pack(std::span<const char* const> args, Context& context) {
   const std::string base = operands.front();
   const bool force = parsed.args.has("force");
   Totals totals(parsed.args.has("totals"));
+  Progress progress(context, parsed.args.has("progress"));
   context.attach(&totals);
   NewOutput blob(base + ".dat", force);
   NewOutput index(base + ".len", force);
@@ -184,6 +189,7 @@ int run_blob_pack(std::span<const char* const> args, Context& context) {
     }
     for (unsigned byte = 0; byte < 4; ++byte) ends.push_back(static_cast<std::uint8_t>(end >> (8 * byte)));
   }
+  context.expect(pieces.size(), end);
 
   for (NewOutput* output : {&blob, &index}) {
     if (const platform::ErrorCode error = output->open(); error != 0) {
@@ -201,6 +207,7 @@ int run_blob_pack(std::span<const char* const> args, Context& context) {
     return kFailed;
   }
   const int status = commit_pair(blob, index, context);
+  progress.finish();
   if (status == kOk) totals.say("file", context);
   return status;
 }

@@ -18,6 +18,7 @@
 #include "member_name.hpp"
 #include "name_keys.hpp"
 #include "name_rules.hpp"
+#include "progress.hpp"
 #include "status.hpp"
 #include "totals.hpp"
 #include "utf8.hpp"
@@ -48,6 +49,8 @@ constexpr std::string_view kUsage =
     "              NAME), in text only\n"
     "  --totals    end with one line on standard error: how many members, and\n"
     "              how long\n"
+    "  --progress  show members and bytes done, the rate and the time left, on\n"
+    "              standard error\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
@@ -56,7 +59,7 @@ constexpr std::string_view kUsage =
 
 constexpr std::array kOptions = {OptionRule{"json", 0, false}, OptionRule{"strict", 0, false},
                                  OptionRule{"verbose", 'v', false}, OptionRule{"quiet", 'q', false},
-                                 OptionRule{"totals", 0, false}};
+                                 OptionRule{"totals", 0, false}, OptionRule{"progress", 0, false}};
 
 std::string hex32(std::uint32_t value) {
   std::string text = "0x";
@@ -176,6 +179,7 @@ int check_container(const char* path, const CheckOptions& options, Context& cont
   unsigned notes = 0;
   try {
     const auto container = open_container(path);
+    context.expect(0, container->size());
     const NameKeys keys = name_keys(*container);
     Checker checker(path, context, options, keys);
     const auto count = [&] {
@@ -239,11 +243,13 @@ int run_check(std::span<const char* const> args, Context& context) {
                              parsed.args.has("verbose"), parsed.args.has("quiet")};
   if (options.json && options.verbose) return context.usage_error("check", "-v names members in text only, not with --json");
   Totals totals(parsed.args.has("totals"));
+  Progress progress(context, parsed.args.has("progress"));
   context.attach(&totals);
   int status = kOk;
   for (const char* path : parsed.args.operands) {
     if (check_container(path, options, context) != kOk) status = kFailed;
   }
+  progress.finish();
   totals.say("member", context);
   return status;
 }

@@ -51,6 +51,7 @@ std::optional<int> ContainerEdit::open(Context& context) {
 }
 
 int ContainerEdit::commit(std::vector<Input>& inputs, Notes notes, Context& context) {
+  expect_inputs(inputs, context);
   const auto directory = directory_for(inputs, context);
   if (!directory) return kFailed;
   if (const platform::ErrorCode error = output_.open(); error != 0) {

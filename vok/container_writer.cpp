@@ -141,6 +141,12 @@ bool take_input(Input& input, bool pad, bool say_padding, Context& context) {
   return true;
 }
 
+void expect_inputs(const std::vector<Input>& inputs, Context& context) noexcept {
+  std::uint64_t bytes = 0;
+  for (const Input& input : inputs) bytes += input.size;
+  context.expect(inputs.size(), bytes);
+}
+
 std::optional<std::vector<std::uint8_t>> directory_for(const std::vector<Input>& inputs,
                                                        Context& context) {
   const std::size_t slots = inputs.size() + 1;

@@ -55,6 +55,9 @@ bool take_input(Input& input, bool pad, bool say_padding, Context& context);
 std::optional<std::vector<Input>> take_inputs(std::vector<PackFile> files, std::size_t refused,
                                               bool pad, Notes notes, Context& context);
 
+// Tells --progress what writing `inputs` will take.
+void expect_inputs(const std::vector<Input>& inputs, Context& context) noexcept;
+
 // The directory of a container of `inputs`: one slot per member and a
 // terminator; when it runs past byte 512, the data begin right after it.
 // Nothing, after saying why, when the format cannot hold them.

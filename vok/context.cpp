@@ -7,12 +7,14 @@
 #include "command_line.hpp"
 #include "escape.hpp"
 #include "status.hpp"
+#include "progress.hpp"
 #include "totals.hpp"
 
 namespace vok {
 
 void Context::diagnose(std::string_view what, std::string_view message) {
   out.flush();
+  if (progress_ != nullptr) progress_->clear();
   err_.write("vok: ");
   if (!what.empty()) {
     err_.write(escaped(what));
@@ -23,11 +25,17 @@ void Context::diagnose(std::string_view what, std::string_view message) {
   err_.flush();
 }
 
-void Context::counted(std::uint64_t bytes) noexcept {
+void Context::counted(std::uint64_t bytes) {
   if (totals_ != nullptr) totals_->count(bytes);
+  if (progress_ != nullptr) progress_->advance(bytes);
+}
+
+void Context::expect(std::uint64_t items, std::uint64_t bytes) noexcept {
+  if (progress_ != nullptr) progress_->expect(items, bytes);
 }
 
 void Context::note(std::string_view line) {
+  if (progress_ != nullptr) progress_->clear();
   err_.write(line);
   err_.write("\n");
 }

@@ -10,6 +10,7 @@
 
 namespace vok {
 
+class Progress;
 class Totals;
 
 // What a subcommand works with: data goes to `out`, diagnostics through
@@ -29,16 +30,22 @@ class Context {
   // wait for the data output.
   void note(std::string_view line);
 
-  // Counts one member, piece or file of `bytes` for --totals, where the
-  // command keeps them (attach).
-  void counted(std::uint64_t bytes) noexcept;
+  // Counts one member, piece or file of `bytes` for --totals and
+  // --progress, where the command keeps them (attach).
+  void counted(std::uint64_t bytes);
   void attach(Totals* totals) noexcept { totals_ = totals; }
+  void attach(Progress* progress) noexcept { progress_ = progress; }
+  // What there is to do, for --progress: `items` (0: not known), `bytes`.
+  void expect(std::uint64_t items, std::uint64_t bytes) noexcept;
+  // The error stream, for what draws on it (--progress).
+  common::Output& errors() noexcept { return err_; }
 
   DataOutput& out;
 
  private:
   common::Output& err_;
   Totals* totals_ = nullptr;
+  Progress* progress_ = nullptr;
 };
 
 struct ParseResult;

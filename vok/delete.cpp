@@ -9,6 +9,7 @@
 #include "container_edit.hpp"
 #include "escape.hpp"
 #include "selection.hpp"
+#include "progress.hpp"
 #include "status.hpp"
 
 namespace vok {
@@ -24,6 +25,8 @@ constexpr std::string_view kUsage =
     "\n"
     "  --force         edit C even where vok check finds errors in it\n"
     "  -v, --verbose   name each member taken out on standard error\n"
+    "  --progress      show members and bytes written, the rate and the time\n"
+    "                  left, on standard error\n"
     "  -h, --help      show this help and exit\n"
     "  --version       show the version and exit\n"
     "\n"
@@ -42,10 +45,11 @@ constexpr std::string_view kUsage =
     "command line or a C that is not a regular file of one link.\n";
 
 constexpr auto kOptions = [] {
-  std::array<OptionRule, Selection::kOptions.size() + 2> rules{};
+  std::array<OptionRule, Selection::kOptions.size() + 3> rules{};
   std::ranges::copy(Selection::kOptions, rules.begin());
   rules.at(Selection::kOptions.size()) = OptionRule{"force", 0, false};
   rules.at(Selection::kOptions.size() + 1) = OptionRule{"verbose", 'v', false};
+  rules.at(Selection::kOptions.size() + 2) = OptionRule{"progress", 0, false};
   return rules;
 }();
 
@@ -64,6 +68,7 @@ int run_delete(std::span<const char* const> args, Context& context) {
   if (!selection.narrowed()) return context.usage_error("delete", "no member named");
   ContainerEdit edit(operands.front(), parsed.args.has("force"));
   if (const auto refused = edit.open(context)) return *refused;
+  Progress progress(context, parsed.args.has("progress"));
 
   std::vector<Input> kept;
   std::uint64_t index = 0;
@@ -77,7 +82,9 @@ int run_delete(std::span<const char* const> args, Context& context) {
   const std::vector<std::string> missing = selection.unmatched(index);
   for (const std::string& text : missing) context.diagnose(edit.path(), text);
   if (!missing.empty()) return kFailed;
-  return edit.commit(kept, {}, context);
+  const int status = edit.commit(kept, {}, context);
+  progress.finish();
+  return status;
 }
 
 }  // namespace vok

@@ -23,6 +23,7 @@
 #include "platform.hpp"
 #include "selection.hpp"
 #include "source_file.hpp"
+#include "progress.hpp"
 #include "status.hpp"
 #include "totals.hpp"
 #include "tarvok_view.hpp"
@@ -53,6 +54,8 @@ constexpr std::string_view kUsage =
     "                       (in text only)\n"
     "  --totals             end with one line on standard error: how many\n"
     "                       members and bytes were compared, and how long\n"
+    "  --progress           show members and bytes done, the rate and the time\n"
+    "                       left, on standard error\n"
     "  -h, --help           show this help and exit\n"
     "  --version            show the version and exit\n"
     "\n"
@@ -65,7 +68,8 @@ constexpr std::string_view kUsage =
 
 constexpr auto kOptions = with_selection(
     std::array{OptionRule{"directory", 'C', true}, OptionRule{"json", 0, false},
-               OptionRule{"verbose", 'v', false}, OptionRule{"totals", 0, false}});
+               OptionRule{"verbose", 'v', false}, OptionRule{"totals", 0, false},
+               OptionRule{"progress", 0, false}});
 
 constexpr std::size_t kBlock = std::size_t{1} << 20;
 
@@ -226,6 +230,7 @@ int run_diff(std::span<const char* const> args, Context& context) {
     return context.usage_error("diff", "-v names members in text only, not with --json");
   }
   Totals totals(parsed.args.has("totals"));
+  Progress progress(context, parsed.args.has("progress"));
   context.attach(&totals);
   try {
     const auto container = open_container(path);
@@ -264,6 +269,9 @@ int run_diff(std::span<const char* const> args, Context& context) {
       context.diagnose(path, missing);
       status = kFailed;
     }
+    std::uint64_t bytes = 0;
+    for (const Viewed& member : members) bytes += member.range.length;
+    context.expect(members.size(), bytes);
     Differences differences(path, parsed.args.has("json"), context);
     const std::unique_ptr<std::uint8_t[]> blocks(new std::uint8_t[2 * kBlock]);  // NOLINT(*-avoid-c-arrays)
     const std::span<std::uint8_t> ours(blocks.get(), kBlock);
@@ -278,6 +286,7 @@ int run_diff(std::span<const char* const> args, Context& context) {
       }
     }
     container->close();
+    progress.finish();
     totals.say("member", context);
     return differences.count() != 0 ? kFailed : status;
   } catch (const tarvok::FormatError& failed) {

@@ -18,6 +18,7 @@
 #include "name_rules.hpp"
 #include "platform.hpp"
 #include "selection.hpp"
+#include "progress.hpp"
 #include "status.hpp"
 #include "totals.hpp"
 #include "utf8.hpp"
@@ -46,6 +47,8 @@ constexpr std::string_view kUsage =
     "                         vok list does)\n"
     "  --totals               end with one line on standard error: how many\n"
     "                         members and bytes were written, and how long\n"
+    "  --progress             show members and bytes done, the rate and the\n"
+    "                         time left, on standard error\n"
     "  -h, --help             show this help and exit\n"
     "  --version              show the version and exit\n"
     "\n"
@@ -64,7 +67,8 @@ constexpr auto kOptions = with_selection(std::array{OptionRule{"directory", 'C',
                                                       OptionRule{"keep-old-files", 'k', false},
                                                       OptionRule{"skip-old-files", 0, false},
                                                       OptionRule{"verbose", 'v', false},
-                                                      OptionRule{"totals", 0, false}});
+                                                      OptionRule{"totals", 0, false},
+                                                      OptionRule{"progress", 0, false}});
 
 struct Request {
   const char* path = nullptr;
@@ -180,6 +184,7 @@ int extract(Request& request, Context& context) {
   try {
     // The container is opened where it was named, then the directory changes.
     const auto container = open_container(path);
+    context.expect(0, container->size());
     if (request.directory) {
       const platform::ErrorCode error = platform::change_directory(request.directory->c_str());
       if (error != 0) {
@@ -242,8 +247,10 @@ int run_extract(std::span<const char* const> args, Context& context) {
     request.directory = std::string(*directory);
   }
   Totals totals(parsed.args.has("totals"));
+  Progress progress(context, parsed.args.has("progress"));
   context.attach(&totals);
   const int status = extract(request, context);
+  progress.finish();
   totals.say("member", context);
   return status;
 }

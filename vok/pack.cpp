@@ -19,6 +19,7 @@
 #include "platform.hpp"
 #include "selection.hpp"
 #include "source_file.hpp"
+#include "progress.hpp"
 #include "status.hpp"
 #include "totals.hpp"
 #include "utf8.hpp"
@@ -63,6 +64,8 @@ constexpr std::string_view kUsage =
     "                          written, and each file padded\n"
     "  --totals                end with one line on standard error: how many\n"
     "                          members and bytes were written, and how long\n"
+    "  --progress              show members and bytes done, the rate and the\n"
+    "                          time left, on standard error\n"
     "  -h, --help              show this help and exit\n"
     "  --version               show the version and exit\n"
     "\n"
@@ -77,7 +80,8 @@ constexpr std::array kOptions = {OptionRule{"output", 'o', true},     OptionRule
                                  OptionRule{"null", 0, false},         OptionRule{"directory", 'C', true},
                                  OptionRule{"name", 0, true},          OptionRule{"name-tab", 0, false},
                                  OptionRule{"transform", 0, true},     OptionRule{"quiet", 'q', false},
-                                 OptionRule{"verbose", 'v', false},    OptionRule{"totals", 0, false}};
+                                 OptionRule{"verbose", 'v', false},    OptionRule{"totals", 0, false},
+                                 OptionRule{"progress", 0, false}};
 
 }  // namespace
 
@@ -120,11 +124,14 @@ int run_pack(std::span<const char* const> args, Context& context) {
 
   platform::ErrorCode write_error = 0;
   Totals totals(parsed.args.has("totals"));
+  Progress progress(context, parsed.args.has("progress"));
+  expect_inputs(*inputs, context);
   context.attach(&totals);
   if (!output) {
     platform::File* out = context.out.file();
     if (out == nullptr) return kFailed;
     if (write_container(*directory, *inputs, notes.verbose, *out, write_error, context)) {
+      progress.finish();
       totals.say("member", context);
       return kOk;
     }
@@ -144,6 +151,7 @@ int run_pack(std::span<const char* const> args, Context& context) {
     context.diagnose(output->path(), error == -1 ? problem : platform::error_text(error));
     return error == -1 ? kBadUsage : kFailed;
   }
+  progress.finish();
   totals.say("member", context);
   return kOk;
 }

@@ -59,7 +59,7 @@ class Gatherer {
   Context& context_;
   PackFiles found_;
   TreeVisitor visitor_{
-      [this](std::string path, std::string given) { take(std::move(path), given, {}); },
+      [this](std::string path, const std::string& given) { take(std::move(path), given, {}); },
       [this](const std::string& path, std::string_view why) {
         if (!quiet_) context_.diagnose(path, why);
       },

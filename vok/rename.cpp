@@ -8,6 +8,7 @@
 #include "escape.hpp"
 #include "name_rules.hpp"
 #include "selection.hpp"
+#include "progress.hpp"
 #include "status.hpp"
 
 namespace vok {
@@ -23,6 +24,8 @@ constexpr std::string_view kUsage =
     "once whole, with its permission bits; its members are copied as they are.\n"
     "\n"
     "  --force     edit C even where vok check finds errors in it\n"
+    "  --progress  show members and bytes written, the rate and the time left,\n"
+    "              on standard error\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
@@ -31,7 +34,7 @@ constexpr std::string_view kUsage =
     "the writing fails (C is left as it was), 2 for a bad command line or a C\n"
     "that is not a regular file of one link.\n";
 
-constexpr std::array kOptions = {OptionRule{"force", 0, false}};
+constexpr std::array kOptions = {OptionRule{"force", 0, false}, OptionRule{"progress", 0, false}};
 
 }  // namespace
 
@@ -44,6 +47,7 @@ int run_rename(std::span<const char* const> args, Context& context) {
   const std::string new_name = operands[2];
   ContainerEdit edit(operands[0], parsed.args.has("force"));
   if (const auto refused = edit.open(context)) return *refused;
+  Progress progress(context, parsed.args.has("progress"));
   if (!name_fits(new_name, new_name, context)) return kFailed;
 
   bool found = false;
@@ -61,7 +65,9 @@ int run_rename(std::span<const char* const> args, Context& context) {
     context.diagnose(edit.path(), no_such_member(old_name, true));
     return kFailed;
   }
-  return edit.commit(edit.members(), {}, context);
+  const int status = edit.commit(edit.members(), {}, context);
+  progress.finish();
+  return status;
 }
 
 }  // namespace vok

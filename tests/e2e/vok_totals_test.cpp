@@ -52,6 +52,34 @@ TEST_F(VokTotals, EveryCommandThatHandlesMembersCountsThem) {
   }
 }
 
+// Not on a pipe unless asked; asked, one line at each tenth of the bytes.
+TEST_F(VokTotals, ProgressOnAPipeIsALineAtEachTenth) {
+  std::vector<std::string> args = {"pack", "-o", "p.tvk"};
+  for (int i = 0; i < 20; ++i) {
+    write("f" + std::to_string(i), pattern(1600, static_cast<unsigned>(i)));
+    args.push_back("f" + std::to_string(i));
+  }
+  EXPECT_EQ(vok(args).err, "");
+  args.at(2) = "q.tvk";
+  args.emplace_back("--progress");
+  const RunResult result = vok(args);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read("p.tvk"), read("q.tvk"));
+  const std::regex line("vok: (\\d+)% (\\d+) of 20 members, 0\\.\\d MB of 0\\.0 MB, \\d+\\.\\d MB/s(, \\d+ s left)?");
+  std::vector<int> percents;
+  for (std::size_t at = 0; at < result.err.size();) {
+    const std::size_t end = result.err.find('\n', at);
+    std::smatch match;
+    const std::string text = result.err.substr(at, end - at);
+    ASSERT_TRUE(std::regex_match(text, match, line)) << text;
+    percents.push_back(std::stoi(match[1]));
+    at = end + 1;
+  }
+  // Each tenth once, in order, up to the whole.
+  ASSERT_EQ(percents.size(), 10U);
+  for (std::size_t i = 0; i < percents.size(); ++i) EXPECT_EQ(percents[i] / 10, static_cast<int>(i) + 1);
+}
+
 TEST_F(VokTotals, VerboseNamesMembersAndQuietDropsNotes) {
   fs::create_directory(dir / "out");
   ASSERT_EQ(vok({"extract", "-C", "out", "c.tvk"}).status, 0);
