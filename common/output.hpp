@@ -45,9 +45,10 @@ class StandardOutput final : public Output {
   // Makes this output the one written out when a stop signal ends the
   // process (at most one at a time; until it is destroyed).
   void write_out_on_stop_signal() const noexcept;
+  // What the stop handler calls: writes out what that output holds.
+  static void write_out_for_signal() noexcept;
 
  private:
-  static void write_out_for_signal() noexcept;
   // Writes `bytes` in pieces that a pipe takes whole or not at all, each
   // ending at a line break where one falls within it; `before` is told where
   // each piece ends before it is written, `after` once it is. False once a

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -37,12 +38,21 @@ class DataOutput final : public common::Output {
   // The first failure's code, or 0.
   [[nodiscard]] platform::ErrorCode error() const noexcept { return error_; }
 
+  // What a stop handler calls (async-signal-safe): writes out the bytes
+  // buffered so far, unless a write of them had begun (then they are left,
+  // never written twice).
+  static void write_out_for_signal() noexcept;
+
  private:
   bool usable() noexcept;
+  void added(std::size_t used) noexcept;
 
   static constexpr std::size_t kSize = std::size_t{64} * 1024;
   std::unique_ptr<std::uint8_t[]> buffer_;  // NOLINT(*-avoid-c-arrays)
-  std::size_t used_ = 0;
+  // Read by the stop handler: bytes are copied in before `used_` counts
+  // them.
+  std::atomic<std::size_t> used_ = 0;
+  std::atomic<bool> flushing_ = false;
   platform::ErrorCode error_ = 0;
   platform::File file_;
 };

@@ -22,7 +22,7 @@ void append_hex_byte(std::string& out, std::uint8_t byte) {
 // Whether a valid code point is one that shows as something it is not, or
 // as nothing: a format character, a separator, private use, unassigned.
 bool is_escaped_code_point(std::uint32_t code_point) {
-  const auto after = std::ranges::upper_bound(kEscapedRanges, code_point, {}, &CodePointRange::first);
+  const auto* const after = std::ranges::upper_bound(kEscapedRanges, code_point, {}, &CodePointRange::first);
   return after != kEscapedRanges.begin() && code_point <= std::prev(after)->last;
 }
 

@@ -76,14 +76,21 @@ int dispatch(std::span<const char* const> arguments, vok::Context& context) {
   return context.usage_error({}, vok::unknown_command({}, name, kSubcommands));
 }
 
+// What a stop signal writes out: the data, then the diagnostics.
+void write_out_on_stop() noexcept {
+  vok::DataOutput::write_out_for_signal();
+  common::StandardOutput::write_out_for_signal();
+}
+
 }  // namespace
 
 int program_main(std::span<const char* const> arguments) {
   common::StandardOutput err(common::StandardOutput::Stream::error);
-  // A stop signal writes out the diagnostics and removes the temporary
-  // files of an output being made.
-  err.write_out_on_stop_signal();
   vok::DataOutput out;
+  // A stop signal writes out the data, then the diagnostics, and removes
+  // the temporary files of an output being made.
+  err.write_out_on_stop_signal();
+  platform::on_stop_signal(&write_out_on_stop);
   vok::Context context(out, err);
   int status = vok::kFailed;
   try {

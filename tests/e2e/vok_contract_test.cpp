@@ -452,3 +452,40 @@ TEST_F(VokContract, TheCommandLineActsAsGetoptDoes) {
 
 }  // namespace
 }  // namespace vok_e2e
+
+namespace vok_e2e {
+namespace {
+
+// A stop signal writes out the data buffered so far, as tarvok writes out
+// its report: the names that extract -v printed before it are kept.
+TEST_F(VokContract, AStopSignalWritesOutTheBufferedData) {
+  std::vector<testing_support::Member> members;
+  std::string names;
+  for (int i = 0; i < 30; ++i) {
+    members.push_back({"m" + std::to_string(i), pattern(16, static_cast<unsigned>(i))});
+    names += "m" + std::to_string(i) + "\n";
+  }
+  members.push_back({"BIG", pattern(1 << 20, 99)});
+  write("c.tvk", pack(members));
+  fs::create_directory(dir / "out");
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    RunOptions options;
+    testing_support::inject(options, "slow", 512);  // the copy of BIG waits
+    const fs::path began = dir.path().parent_path() / (dir.path().filename().string() + ".began");
+    options.environment.emplace_back("TARVOK_TEST_SHIM_FILE", began.string());
+    options.timeout = std::chrono::seconds(30);
+    options.while_running_with_pid = [&began, signal_number](long pid) {
+      for (int i = 0; i < 20000 && !fs::exists(began); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // The small members before it are reported meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ::kill(static_cast<pid_t>(pid), signal_number);
+    };
+    const RunResult result = vok({"extract", "-v", "-C", "out", "c.tvk"}, options);
+    EXPECT_EQ(result.signal, signal_number);
+    EXPECT_EQ(result.out, names) << signal_number;
+    fs::remove(began);
+  }
+}
+
+}  // namespace
+}  // namespace vok_e2e
