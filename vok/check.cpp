@@ -221,8 +221,8 @@ int check_container(const char* path, const CheckOptions& options, Context& cont
     container->close();
   } catch (const tarvok::FormatError& failed) {  // check 33, as the walker is made
     const Finding finding{path, "slot", 0, true, "check-33", describe_format_failure(failed.check(), 0)};
-    std::string line;
     if (options.first_error == nullptr) {
+      std::string line;
       write_line(context.out, line, options.json, finding);
     } else {
       append_text(*options.first_error, finding);

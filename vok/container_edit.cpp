@@ -20,6 +20,7 @@ std::optional<int> ContainerEdit::open(Context& context) {
     CheckOptions options;
     options.first_error = &first_error;
     if (check_container(path_.c_str(), options, context) != kOk) {
+      // cppcheck-suppress knownConditionTrueFalse ; written through options.first_error
       if (!first_error.empty()) context.diagnose({}, first_error + "; --force edits it anyway");
       return kFailed;  // an unreadable container has been said already
     }

@@ -1,6 +1,7 @@
 #include "container_writer.hpp"
 
 #include <array>
+#include <numeric>
 #include <unordered_map>
 #include <utility>
 
@@ -142,9 +143,10 @@ bool take_input(Input& input, bool pad, bool say_padding, Context& context) {
 }
 
 void expect_inputs(const std::vector<Input>& inputs, Context& context) noexcept {
-  std::uint64_t bytes = 0;
-  for (const Input& input : inputs) bytes += input.size;
-  context.expect(inputs.size(), bytes);
+  context.expect(inputs.size(), std::accumulate(inputs.begin(), inputs.end(), std::uint64_t{0},
+                                                [](std::uint64_t sum, const Input& input) {
+                                                  return sum + input.size;
+                                                }));
 }
 
 std::optional<std::vector<std::uint8_t>> directory_for(const std::vector<Input>& inputs,

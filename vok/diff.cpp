@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <new>
 #include <string>
@@ -211,6 +212,29 @@ void compare(tarvok::ContainerFile& container, const Viewed& member, const std::
   }
 }
 
+// Compares every member of the view, in order: -v says NAME: same of each
+// that is.
+void compare_all(tarvok::ContainerFile& container, const std::vector<Viewed>& members,
+                 const std::string& directory, bool verbose, Differences& differences,
+                 Context& context) {
+  context.expect(members.size(), std::accumulate(members.begin(), members.end(), std::uint64_t{0},
+                                                 [](std::uint64_t sum, const Viewed& member) {
+                                                   return sum + member.range.length;
+                                                 }));
+  const std::unique_ptr<std::uint8_t[]> blocks(new std::uint8_t[2 * kBlock]);  // NOLINT(*-avoid-c-arrays)
+  const std::span<std::uint8_t> ours(blocks.get(), kBlock);
+  const std::span<std::uint8_t> theirs(blocks.get() + kBlock, kBlock);
+  for (const Viewed& member : members) {
+    const auto before = differences.count();
+    compare(container, member, directory, differences, ours, theirs, context);
+    context.counted(member.range.length);
+    if (verbose && differences.count() == before) {
+      context.out.write(escaped(member.name));
+      context.out.write(": same\n");
+    }
+  }
+}
+
 }  // namespace
 
 int run_diff(std::span<const char* const> args, Context& context) {
@@ -269,22 +293,8 @@ int run_diff(std::span<const char* const> args, Context& context) {
       context.diagnose(path, missing);
       status = kFailed;
     }
-    std::uint64_t bytes = 0;
-    for (const Viewed& member : members) bytes += member.range.length;
-    context.expect(members.size(), bytes);
     Differences differences(path, parsed.args.has("json"), context);
-    const std::unique_ptr<std::uint8_t[]> blocks(new std::uint8_t[2 * kBlock]);  // NOLINT(*-avoid-c-arrays)
-    const std::span<std::uint8_t> ours(blocks.get(), kBlock);
-    const std::span<std::uint8_t> theirs(blocks.get() + kBlock, kBlock);
-    for (const Viewed& member : members) {
-      const auto before = differences.count();
-      compare(*container, member, directory, differences, ours, theirs, context);
-      context.counted(member.range.length);
-      if (verbose && differences.count() == before) {
-        context.out.write(escaped(member.name));
-        context.out.write(": same\n");
-      }
-    }
+    compare_all(*container, members, directory, verbose, differences, context);
     container->close();
     progress.finish();
     totals.say("member", context);

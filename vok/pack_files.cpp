@@ -1,5 +1,7 @@
 #include "pack_files.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -73,7 +75,8 @@ class Gatherer {
 
 std::vector<NameTransform> transform_rules(const ParsedArgs& args) {
   std::vector<NameTransform> rules;
-  for (const std::string_view rule : args.values("transform")) rules.emplace_back(rule);
+  std::ranges::transform(args.values("transform"), std::back_inserter(rules),
+                         [](std::string_view rule) { return NameTransform(rule); });
   return rules;
 }
 

@@ -77,7 +77,7 @@ void Progress::draw() {
   }
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - began_).count();
-  const std::uint64_t milliseconds = std::max<std::int64_t>(elapsed, 1);
+  const auto milliseconds = static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed, 1));
   const std::uint64_t rate = bytes_ * 1000 / milliseconds;  // bytes a second
   line_ += ", ";
   append_size(line_, rate);

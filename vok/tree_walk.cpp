@@ -1,6 +1,7 @@
 #include "tree_walk.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -50,9 +51,9 @@ void walk_tree(const std::string& path, const std::string& given, const TreeVisi
           break;
         }
         std::ranges::sort(entries, std::ranges::greater{}, &platform::DirectoryEntry::name);
-        for (platform::DirectoryEntry& entry : entries) {
-          pending.push_back({joined(next.path, entry.name), joined(next.given, entry.name), entry.kind});
-        }
+        std::ranges::transform(entries, std::back_inserter(pending), [&next](const platform::DirectoryEntry& entry) {
+          return Pending{joined(next.path, entry.name), joined(next.given, entry.name), entry.kind};
+        });
         break;
       }
     }
