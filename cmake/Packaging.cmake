@@ -5,7 +5,7 @@
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The tarvok and lensplit developers")
-set(CPACK_PACKAGE_CONTACT "tarvok and lensplit developers <maintainers@tarvok-lensplit.invalid>")
+set(CPACK_PACKAGE_CONTACT "tarvok and lensplit developers <maintainers@tarvok-lensplit.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "extract containers (tarvok) and cut blobs by a split index (lensplit)")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 
