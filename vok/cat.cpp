@@ -1,6 +1,8 @@
 // vok cat: members' bytes to standard output, and nothing else.
 
+#include <array>
 #include <new>
+#include <numeric>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "format_error.hpp"
 #include "member_name.hpp"
 #include "platform.hpp"
+#include "progress.hpp"
 #include "status.hpp"
 #include "selection.hpp"
 #include "tarvok_view.hpp"
@@ -29,6 +32,8 @@ constexpr std::string_view kUsage =
     "member; a member after a failure that ends the container for tarvok is\n"
     "not extracted by tarvok, and is not written.\n"
     "\n"
+    "  --progress  show members and bytes written, the rate and the time left,\n"
+    "              on standard error\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
@@ -107,10 +112,12 @@ bool find_members(tarvok::ContainerFile& container, const char* path, Selection&
   return true;
 }
 
+constexpr auto kOptions = with_selection(std::array{OptionRule{"progress", 0, false}});
+
 }  // namespace
 
 int run_cat(std::span<const char* const> args, Context& context) {
-  const ParseResult parsed = parse_command_line(args, Selection::kOptions);
+  const ParseResult parsed = parse_command_line(args, kOptions);
   if (const auto settled = settle_common_options(parsed, "cat", kUsage, context)) return *settled;
   const auto& operands = parsed.args.operands;
   if (operands.empty()) return context.usage_error("cat", "a container and at least one name are needed");
@@ -121,6 +128,7 @@ int run_cat(std::span<const char* const> args, Context& context) {
     return *bad;
   }
   if (!selection.narrowed()) return context.usage_error("cat", "a container and at least one name are needed");
+  Progress progress(context, parsed.args.has("progress"));
   int status = kOk;
   try {
     const auto container = open_container(path);
@@ -134,6 +142,11 @@ int run_cat(std::span<const char* const> args, Context& context) {
       context.diagnose(path, missing);
       status = kFailed;
     }
+    context.expect(wanted.items().size(),
+                   std::accumulate(wanted.items().begin(), wanted.items().end(), std::uint64_t{0},
+                                   [](std::uint64_t sum, const Wanted& found) {
+                                     return sum + (found.found ? found.member.range.length : 0);
+                                   }));
     for (const Wanted& found : wanted.items()) {
       const std::string shown = escaped(found.name);
       if (!found.found) {
@@ -157,8 +170,10 @@ int run_cat(std::span<const char* const> args, Context& context) {
         context.out.copy_failed(failed.code());
         return kFailed;
       }
+      context.counted(found.member.range.length);
     }
     container->close();
+    progress.finish();
   } catch (const tarvok::FormatError& failed) {
     context.diagnose(path, describe_format_failure(failed.check(), 0));
     return kFailed;
