@@ -57,10 +57,9 @@ TEST_F(Faults, AStopSignalLosesNoReportLine) {
     all.push_back({"LAST", pattern(c.last_size, 7)});
     testing_support::write_file(dir / "c.tvk", pack(all));
     RunOptions options;
-    inject(options, "slow", 512);  // the copy of LAST waits until the signal
+    // The copy of LAST waits until the signal.
     const fs::path began = dir.path().parent_path() / (dir.path().filename().string() + ".began");
-    options.environment.emplace_back("TARVOK_TEST_SHIM_FILE", began.string());
-    options.while_running_with_pid = signal_when_exists(began, c.signal_number);
+    testing_support::signal_when_slow_copy_begins(options, 512, began, c.signal_number);
     const RunResult result = tarvok({"c.tvk"}, options);
     EXPECT_EQ(result.signal, c.signal_number) << c.signal_number << " " << c.last_size;
     // Members are copied ahead on other threads: LAST may have been made

@@ -470,16 +470,11 @@ TEST_F(VokContract, AStopSignalWritesOutTheBufferedData) {
   fs::create_directory(dir / "out");
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     RunOptions options;
-    testing_support::inject(options, "slow", 512);  // the copy of BIG waits
-    const fs::path began = dir.path().parent_path() / (dir.path().filename().string() + ".began");
-    options.environment.emplace_back("TARVOK_TEST_SHIM_FILE", began.string());
     options.timeout = std::chrono::seconds(30);
-    options.while_running_with_pid = [&began, signal_number](long pid) {
-      for (int i = 0; i < 20000 && !fs::exists(began); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      // The small members before it are reported meanwhile.
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      ::kill(static_cast<pid_t>(pid), signal_number);
-    };
+    const fs::path began = dir.path().parent_path() / (dir.path().filename().string() + ".began");
+    // BIG's copy; the small members before it are reported meanwhile.
+    testing_support::signal_when_slow_copy_begins(options, 512, began, signal_number,
+                                                  std::chrono::milliseconds(300));
     const RunResult result = vok({"extract", "-v", "-C", "out", "c.tvk"}, options);
     EXPECT_EQ(result.signal, signal_number);
     EXPECT_EQ(result.out, names) << signal_number;

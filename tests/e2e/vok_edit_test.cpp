@@ -144,14 +144,9 @@ TEST_F(VokEdit, AStopDuringTheRewriteLeavesTheContainerAndNoTemporary) {
   const Bytes before = read("c.tvk");
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     RunOptions options;
-    testing_support::inject(options, "slow", 512);  // the copy of big waits
-    const fs::path began = dir.path().parent_path() / (dir.path().filename().string() + ".began");
-    options.environment.emplace_back("TARVOK_TEST_SHIM_FILE", began.string());
     options.timeout = std::chrono::seconds(30);
-    options.while_running_with_pid = [&began, signal_number](long pid) {
-      for (int i = 0; i < 20000 && !fs::exists(began); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      ::kill(static_cast<pid_t>(pid), signal_number);
-    };
+    const fs::path began = dir.path().parent_path() / (dir.path().filename().string() + ".began");
+    testing_support::signal_when_slow_copy_begins(options, 512, began, signal_number);  // big's copy
     const RunResult result = vok({"add", "c.tvk", "big"}, options);
     EXPECT_EQ(result.signal, signal_number);
     EXPECT_EQ(read("c.tvk"), before);

@@ -73,7 +73,7 @@ def left_by_one_thread(outputs, before, done, files, inputs):
     return all(name in files or (busy and name == busy[0]) for name in expected)
 
 
-def check_round(what, outputs, before, files, report, line_start, inputs):
+def check_round(outputs, before, files, report, line_start, inputs):
     problems = []
     if report and not report.endswith(b"\n"):
         problems.append("the report ends inside a line")
@@ -90,7 +90,7 @@ def check_round(what, outputs, before, files, report, line_start, inputs):
         problems.append(f"{len(files)} files after {lines} report lines are no state of one "
                         f"thread: {len(wrong)} reported differ ({wrong[:3]}), "
                         f"{len(extra)} not reported ({extra[:3]})")
-    return [f"{what}: {p}" for p in problems]
+    return problems
 
 
 def extraction_case(windows, seed):
@@ -143,14 +143,11 @@ def moment(rng, started, whole):
     return started + rng.uniform(0.0, 0.9) * max(whole - started, 0.1)
 
 
-def stop_table(name, make_case, windows, rounds, rng, started):
+def stopped_rounds(name, program, args, prepare, judge, rounds, rng, started):
+    """Runs `program` `rounds` times in a fresh directory that `prepare`
+    fills, each stopped at a random moment; `judge(work, status, report)`
+    gives what is wrong with what one run left."""
     problems = []
-    program, args, outputs, before, inputs, line_start = make_case(windows, 20261226)
-
-    def prepare(work):
-        for file, data in {**inputs, **before}.items():
-            (work / file).write_bytes(data)
-
     whole = duration(prepare, program, args)
     stopped = 0
     for round_number in range(rounds):
@@ -160,43 +157,45 @@ def stop_table(name, make_case, windows, rounds, rng, started):
             prepare(work)
             status, report = run_stopped(program, args, work, moment(rng, started, whole))
             stopped += status != 0
-            problems += check_round(f"{name} round {round_number} (status {status})", outputs,
-                                    before, files_in(work), report, line_start, set(inputs))
+            problems += [f"{name} round {round_number} (status {status}): {problem}"
+                         for problem in judge(work, status, report)]
     if stopped < rounds // 4:
         problems.append(f"{name}: only {stopped} of {rounds} runs were stopped part-way")
     return problems
 
 
+def stop_table(name, make_case, windows, rounds, rng, started):
+    program, args, outputs, before, inputs, line_start = make_case(windows, 20261226)
+
+    def prepare(work):
+        for file, data in {**inputs, **before}.items():
+            (work / file).write_bytes(data)
+
+    def judge(work, _status, report):
+        return check_round(outputs, before, files_in(work), report, line_start, set(inputs))
+
+    return stopped_rounds(name, program, args, prepare, judge, rounds, rng, started)
+
+
 def pack_table(name, windows, rounds, rng, started):
     """vok pack -o / blob pack of a 3.9 GiB sparse file: no temporary left, and
     the outputs either absent or whole."""
-    problems = []
-    vok = windows / "vok" / "vok.exe"
     args = ["pack", "-o", "out.tvk", "big.bin", "small"] if name == "pack" else \
            ["blob", "pack", "out", "big.bin", "small"]
+    written = {"pack": ["big.bin", "out.tvk", "small"],
+               "blob pack": ["big.bin", "out.dat", "out.len", "small"]}[name]
 
     def prepare(work):
         with open(work / "big.bin", "wb") as sparse:
             sparse.truncate(4000 << 20)
         (work / "small").write_bytes(b"0123456789abcdef")
 
-    whole = duration(prepare, vok, args)
-    stopped = 0
-    for round_number in range(rounds):
-        with tempfile.TemporaryDirectory() as top:
-            work = Path(top) / "w"
-            work.mkdir()
-            prepare(work)
-            status, _ = run_stopped(vok, args, work, moment(rng, started, whole))
-            stopped += status != 0
-            names = sorted(p.name for p in work.iterdir())
-            written = {"pack": ["big.bin", "out.tvk", "small"],
-                     "blob pack": ["big.bin", "out.dat", "out.len", "small"]}[name]
-            if names not in (["big.bin", "small"], written):
-                problems.append(f"vok {name} round {round_number} (status {status}): left {names}")
-    if stopped < rounds // 4:
-        problems.append(f"vok {name}: only {stopped} of {rounds} runs were stopped part-way")
-    return problems
+    def judge(work, _status, _report):
+        names = sorted(p.name for p in work.iterdir())
+        return [] if names in (["big.bin", "small"], written) else [f"left {names}"]
+
+    return stopped_rounds(f"vok {name}", windows / "vok" / "vok.exe", args, prepare, judge, rounds,
+                          rng, started)
 
 
 def main():
