@@ -346,13 +346,16 @@ TEST_F(Vok, BlobsPackedGiveBackTheFilesThroughLensplit) {
 TEST_F(Vok, ABlobFileGivenForItsBaseIsCorrected) {
   write("B.dat", pattern(16, 1));
   write("B.len", bytes_of("LENSPLIT"));
+  // The system's text for a missing file is the platform's own.
   for (const char* given : {"B.dat", "B.len"}) {
     const RunResult result = vok({"blob", "list", given});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, std::string("vok: ") + given +
-                              ".dat: No such file or directory (B is the base name: did you mean 'B'?)\n");
+    EXPECT_TRUE(result.err.starts_with(std::string("vok: ") + given + ".dat: ")) << result.err;
+    EXPECT_TRUE(result.err.ends_with(" (B is the base name: did you mean 'B'?)\n")) << result.err;
   }
-  EXPECT_EQ(vok({"blob", "check", "C.dat"}).err, "vok: C.dat.dat: No such file or directory\n");
+  const RunResult other = vok({"blob", "check", "C.dat"});
+  EXPECT_TRUE(other.err.starts_with("vok: C.dat.dat: ")) << other.err;
+  EXPECT_EQ(other.err.find("did you mean"), std::string::npos) << other.err;
 }
 
 TEST_F(Vok, BlobCheckAndListStopWhereLensplitStops) {
