@@ -33,12 +33,17 @@ def wine(program, args, cwd, stdout):
                             stderr=subprocess.DEVNULL, env=env, start_new_session=True)
 
 
-def run_stopped(program, args, cwd, delay):
-    """Runs the program, sends SIGINT after `delay` s (none if None); its
+def run_stopped(program, args, cwd, delay, cue=None):
+    """Runs the program, sends SIGINT after `delay` s (none if None),
+    counted from when `cue(cwd)` first holds where a cue is given; its
     status and report."""
     report = Path(cwd) / ".." / "report.out"
     with open(report, "wb") as out:
         process = wine(program, args, cwd, out)
+        if cue is not None:
+            deadline = time.monotonic() + TIMEOUT
+            while process.poll() is None and not cue(cwd) and time.monotonic() < deadline:
+                time.sleep(0.005)
         try:
             process.wait(timeout=delay if delay is not None else TIMEOUT)
         except subprocess.TimeoutExpired:
@@ -143,10 +148,11 @@ def moment(rng, started, whole):
     return started + rng.uniform(0.0, 0.9) * max(whole - started, 0.1)
 
 
-def stopped_rounds(name, program, args, prepare, judge, rounds, rng, started):
+def stopped_rounds(name, program, args, prepare, judge, rounds, rng, started, cue=None):
     """Runs `program` `rounds` times in a fresh directory that `prepare`
-    fills, each stopped at a random moment; `judge(work, status, report)`
-    gives what is wrong with what one run left."""
+    fills, each stopped at a random moment (within its first quarter second
+    of writing once `cue` holds, where one is given); `judge(work, status,
+    report)` gives what is wrong with what one run left."""
     problems = []
     whole = duration(prepare, program, args)
     stopped = 0
@@ -155,7 +161,8 @@ def stopped_rounds(name, program, args, prepare, judge, rounds, rng, started):
             work = Path(top) / "w"
             work.mkdir()
             prepare(work)
-            status, report = run_stopped(program, args, work, moment(rng, started, whole))
+            delay = rng.uniform(0.0, 0.25) if cue is not None else moment(rng, started, whole)
+            status, report = run_stopped(program, args, work, delay, cue)
             stopped += status != 0
             problems += [f"{name} round {round_number} (status {status}): {problem}"
                          for problem in judge(work, status, report)]
@@ -194,8 +201,13 @@ def pack_table(name, windows, rounds, rng, started):
         names = sorted(p.name for p in work.iterdir())
         return [] if names in (["big.bin", "small"], written) else [f"left {names}"]
 
+    # A pack of a sparse file is over soon after Wine's start, which varies
+    # with the machine's load: the moment is taken once its temporary is there.
+    def writing(work):
+        return any(p.name.endswith(".tmp") for p in Path(work).iterdir())
+
     return stopped_rounds(f"vok {name}", windows / "vok" / "vok.exe", args, prepare, judge, rounds,
-                          rng, started)
+                          rng, started, writing)
 
 
 def main():
