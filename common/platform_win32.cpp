@@ -57,16 +57,23 @@ namespace names = common::windows_names;
 // The longest path that Win32 takes without the \\?\ form.
 constexpr std::size_t kMaxPlainPath = 259;
 
+// `path` as Win32 resolves it (a drive-relative C:x in C's current
+// directory), or empty where it cannot.
+std::wstring full_path(const std::wstring& path) {
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return {};
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return {};
+  full.resize(length);
+  return full;
+}
+
 // The path to open an input by: the full path in the \\?\ form where it is
 // too long for Win32's plain form, else as given.
 std::wstring input_path(const std::wstring& path) {
-  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return path;
-  std::wstring full(needed, L'\0');
-  const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-  if (length == 0 || length >= needed) return path;
-  full.resize(length);
-  if (full.size() <= kMaxPlainPath) return path;
+  const std::wstring full = full_path(path);
+  if (full.empty() || full.size() <= kMaxPlainPath) return path;
   if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return full;
   if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
   return L"\\\\?\\" + full;
@@ -88,13 +95,7 @@ bool has_own_name(HANDLE handle, const std::wstring& wanted) {
       info->FileNameLength / sizeof(wchar_t)));
   // The last component as Win32 resolves the path: of a drive-relative
   // C:x, x.
-  std::wstring full(MAX_PATH, L'\0');
-  DWORD length = GetFullPathNameW(wanted.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (length >= full.size()) {
-    full.resize(length);
-    length = GetFullPathNameW(wanted.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  }
-  full.resize(length < full.size() ? length : 0);
+  const std::wstring full = full_path(wanted);
   const std::wstring& resolved = full.empty() ? wanted : full;
   const std::u16string_view name = names::last_component(
       std::u16string_view(reinterpret_cast<const char16_t*>(resolved.data()),  // NOLINT
