@@ -37,8 +37,8 @@ void Progress::expect(std::uint64_t items, std::uint64_t bytes) noexcept {
 void Progress::advance(std::uint64_t bytes) {
   ++items_;
   bytes_ += bytes;
-  const auto now = std::chrono::steady_clock::now();
   if (terminal_) {
+    const auto now = std::chrono::steady_clock::now();
     if (drawn_ && now - drawn_at_ < std::chrono::milliseconds(100)) return;
     drawn_at_ = now;
     draw();

@@ -75,6 +75,17 @@ TEST_F(VokEdit, EditsGiveWhatPackGivesAndKeepThePermissionBits) {
   expect_no_temporaries();
 }
 
+// The README's example.
+TEST_F(VokEdit, TheReadmeExampleEditsInPlace) {
+  write("NEW.TXT", pattern(16, 6));
+  const RunResult added = vok({"add", "-v", "c.tvk", "NEW.TXT"});
+  EXPECT_EQ(added.status, 0);
+  EXPECT_EQ(added.err, "NEW.TXT\n");
+  EXPECT_EQ(vok({"rename", "c.tvk", "NEW.TXT", "OLD.TXT"}).status, 0);
+  EXPECT_EQ(vok({"delete", "c.tvk", "OLD.TXT"}).status, 0);
+  EXPECT_EQ(read("c.tvk"), packed({"a", "b"}));
+}
+
 TEST_F(VokEdit, WhatIsRefusedLeavesTheContainerAsItWas) {
   write("thirteen_byte", pattern(16, 7));
   write("odd", pattern(17, 8));
