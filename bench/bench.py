@@ -181,7 +181,41 @@ def vok_list_rows(build, data, root, runs, tiny):
                 peak = max(peak, rss)
         rows.append('| %s | %.3f | %.3f | %.3f | %.1f |' % (
             label, statistics.median(times), min(times), max(times), peak / 1024))
-    return rows
+    return rows + vok_tree_rows(build, tvk, root, runs)
+
+
+def vok_tree_rows(build, tvk, root, runs):
+    """Times `vok diff` of the 10^6 members against their extracted files
+    (target: under 48 MiB), and `vok pack` of those files from a -T list and
+    by walking their directory (target: under 64 MiB), beside GNU tar -cf -T
+    where it is installed."""
+    vok = os.path.join(build, 'vok', 'vok')
+    tree = tempfile.mkdtemp(dir=root)
+    files = os.path.join(tree, 'files')
+    os.mkdir(files)
+    subprocess.run([os.path.join(build, 'extract', 'tarvok'), tvk], cwd=files,
+                   stdout=subprocess.DEVNULL, check=True)
+    listing = os.path.join(tree, 'list')
+    with open(listing, 'w') as out:
+        out.write(''.join(name + '\n' for name in sorted(os.listdir(files))))
+    made = os.path.join(tree, 'made.out')
+    commands = [('vok diff (every member)', [vok, 'diff', tvk]),
+                ('vok pack -T (the extracted files)', [vok, 'pack', '--force', '-o', made, '-T', listing]),
+                ('vok pack DIR (the same, one directory)', [vok, 'pack', '--force', '-o', made, '-C', files, '.'])]
+    if shutil.which('tar'):
+        commands.append(('GNU tar -cf -T (the same list)', ['tar', '-cf', made, '-T', listing]))
+    times = {label: [] for label, _ in commands}
+    peak = {label: 0 for label, _ in commands}
+    for round_ in range(runs + 1):
+        for label, argv in commands:
+            elapsed, rss = run_once(argv, files)
+            if round_ > 0:
+                times[label].append(elapsed)
+                peak[label] = max(peak[label], rss)
+    shutil.rmtree(tree)
+    return ['| %s | %.3f | %.3f | %.3f | %.1f |' % (
+        label, statistics.median(times[label]), min(times[label]), max(times[label]), peak[label] / 1024)
+        for label, _ in commands]
 
 
 def vok_diff_rows(build, data, root, runs):

@@ -417,7 +417,9 @@ FileSize size_of(const File& file) noexcept {
                 static_cast<std::uint64_t>(info.st_ino),
                 static_cast<std::uint32_t>(info.st_mode & 07777), info.st_mtim.tv_sec,
                 static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
-  if (!S_ISREG(info.st_mode) || is_kernel_text_file_system(fd)) return size;
+  // The kernel's text files hold no blocks: a file that holds some is not
+  // one, and its file system need not be asked.
+  if (!S_ISREG(info.st_mode) || (info.st_blocks == 0 && is_kernel_text_file_system(fd))) return size;
   size.known = true;
   size.size = static_cast<std::uint64_t>(info.st_size);
   return size;

@@ -45,10 +45,15 @@ platform::ErrorCode read_to_end(platform::File& file, ByteBuffer& buffer, std::s
 SourceFile::Opened SourceFile::open(const char* path, std::size_t stream_limit) noexcept {
   platform::OpenResult opened = platform::open_for_reading(path);
   if (opened.error != 0) return failure(opened.error);
-  return from(std::move(opened.file), stream_limit);
+  return made(std::move(opened.file), stream_limit, true);
 }
 
 SourceFile::Opened SourceFile::from(platform::File file, std::size_t stream_limit) noexcept {
+  return made(std::move(file), stream_limit, false);
+}
+
+SourceFile::Opened SourceFile::made(platform::File file, std::size_t stream_limit,
+                                    bool opened_here) noexcept {
   const platform::FileSize known = platform::size_of(file);
   if (known.error != 0) return failure(known.error);
 
@@ -59,7 +64,7 @@ SourceFile::Opened SourceFile::from(platform::File file, std::size_t stream_limi
   source.inode_ = known.inode;
   if (known.known && known.size != 0) {
     // Standard input may stand past its first byte: it is read from there.
-    source.base_ = std::min(platform::position_of(source.file_), known.size);
+    if (!opened_here) source.base_ = std::min(platform::position_of(source.file_), known.size);
     source.size_ = known.size - source.base_;
     return result;
   }

@@ -81,6 +81,9 @@ class SourceFile {
   platform::ErrorCode close() noexcept;
 
  private:
+  // What `open` and `from` share: a file this process just opened
+  // (`opened_here`) stands at its start; one handed over may stand past it.
+  static Opened made(platform::File file, std::size_t stream_limit, bool opened_here) noexcept;
   // A kept range and where its bytes are now, in kept_file_ or memory_.
   struct Kept {
     Range range;

@@ -88,26 +88,29 @@ int run_add(std::span<const char* const> args, Context& context) {
   if (const auto refused = edit.open(context)) return *refused;
   Progress progress(context, parsed.args.has("progress"));
 
-  auto files = gather_pack_files(without_container(parsed.args), rules, notes.quiet, context);
-  if (!files) return kBadUsage;
-  auto added = take_inputs(std::move(files->files), files->refused, parsed.args.has("pad"), notes, context);
-  if (!added) return kFailed;
+  Inputs& inputs = edit.inputs();
+  auto& items = inputs.items();
+  const std::size_t members = items.size();
+  const auto refused = gather_pack_files(without_container(parsed.args), rules, notes.quiet, inputs, context);
+  if (!refused) return kBadUsage;
+  if (!take_inputs(inputs, members, *refused, parsed.args.has("pad"), notes, context)) return kFailed;
 
-  std::vector<Input>& members = edit.members();
-  for (Input& file : *added) {
-    const std::string key = folded_name(file.name);
-    // The one tarvok leaves of the name: the last.
-    const auto same = std::ranges::find_if(members.rbegin(), members.rend(), [&](const Input& member) {
-      return folded_name(member.name) == key;
-    });
-    if (notes.verbose) context.note(escaped(file.name));
-    if (same != members.rend()) {
-      *same = std::move(file);
+  // Each file takes the place of the member tarvok leaves of its name (the
+  // last), or goes after the last member, in the order given.
+  std::size_t end = members;
+  for (std::size_t index = members; index < items.size(); ++index) {
+    const std::string key = folded_name(inputs.name(items[index]));
+    const auto same = std::find_if(items.rend() - static_cast<std::ptrdiff_t>(members), items.rend(),
+                                   [&](const Input& member) { return folded_name(inputs.name(member)) == key; });
+    if (notes.verbose) context.note(escaped(inputs.name(items[index])));
+    if (same != items.rend()) {
+      *same = items[index];
     } else {
-      members.push_back(std::move(file));
+      items[end++] = items[index];
     }
   }
-  const int status = edit.commit(members, {notes.quiet, false}, context);
+  items.resize(end);
+  const int status = edit.commit({notes.quiet, false}, context);
   progress.finish();
   return status;
 }

@@ -3,7 +3,6 @@
 #include "check_container.hpp"
 #include "container_input.hpp"
 #include "container_walker.hpp"
-#include "escape.hpp"
 #include "format_error.hpp"
 #include "member_name.hpp"
 #include "status.hpp"
@@ -28,18 +27,13 @@ std::optional<int> ContainerEdit::open(Context& context) {
   try {
     container_ = open_container(path_.c_str());
     if (container_->file() != nullptr) permissions_ = platform::size_of(*container_->file()).permissions;
+    inputs_.keep_from(container_->source(), path_);
     tarvok::ContainerWalker walker(*container_);
     try {
       while (const auto entry = walker.next()) {
         const auto range = walker.range_of(*entry);
         if (!range) break;  // check 51: tarvok ends the container there
-        Input& member = members_.emplace_back();
-        member.name = std::string(tarvok::member_file_name(entry->window));
-        member.path = path_ + ": " + escaped(member.name);
-        member.size = range->length;
-        member.padded = (range->length + 15) / 16 * 16;
-        member.container = &container_->source();
-        member.offset = range->offset;
+        inputs_.keep(tarvok::member_file_name(entry->window), range->offset, range->length);
       }
     } catch (const tarvok::FormatError&) {
       // Only with --force: the members before it are kept.
@@ -51,16 +45,15 @@ std::optional<int> ContainerEdit::open(Context& context) {
   return std::nullopt;
 }
 
-int ContainerEdit::commit(std::vector<Input>& inputs, Notes notes, Context& context) {
-  expect_inputs(inputs, context);
-  const auto directory = directory_for(inputs, context);
-  if (!directory) return kFailed;
+int ContainerEdit::commit(Notes notes, Context& context) {
+  expect_inputs(inputs_, context);
+  if (!directory_holds(inputs_, context)) return kFailed;
   if (const platform::ErrorCode error = output_.open(); error != 0) {
     context.diagnose(path_, platform::error_text(error));
     return kFailed;
   }
   platform::ErrorCode write_error = 0;
-  if (!write_container(*directory, inputs, notes.verbose, output_.file(), write_error, context)) {
+  if (!write_container(inputs_, notes.verbose, output_.file(), write_error, context)) {
     if (write_error != 0) context.diagnose(path_, platform::error_text(write_error));
     return kFailed;
   }

@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "container_file.hpp"
 #include "container_writer.hpp"
@@ -29,12 +28,13 @@ class ContainerEdit {
   // with, after saying why, when it cannot be edited.
   std::optional<int> open(Context& context);
 
-  // Its members in order, each an input that copies from the container.
-  std::vector<Input>& members() noexcept { return members_; }
+  // Its members in order, each an input that copies from the container;
+  // what is to be written is left here.
+  Inputs& inputs() noexcept { return inputs_; }
   [[nodiscard]] const std::string& path() const noexcept { return path_; }
 
-  // Writes `inputs` as the new container and puts it in place: the status.
-  int commit(std::vector<Input>& inputs, Notes notes, Context& context);
+  // Writes the inputs as the new container and puts it in place: the status.
+  int commit(Notes notes, Context& context);
 
  private:
   NewOutput output_;
@@ -42,7 +42,7 @@ class ContainerEdit {
   bool force_;
   std::unique_ptr<tarvok::ContainerFile> container_;
   std::uint32_t permissions_ = 0;
-  std::vector<Input> members_;
+  Inputs inputs_;
 };
 
 }  // namespace vok

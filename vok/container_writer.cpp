@@ -2,11 +2,11 @@
 
 #include <array>
 #include <numeric>
-#include <unordered_map>
 #include <utility>
 
 #include "decimal.hpp"
 #include "escape.hpp"
+#include "name_places.hpp"
 #include "name_rules.hpp"
 #include "platform.hpp"
 #include "utf8.hpp"
@@ -32,36 +32,38 @@ void put_u32_be(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t va
 }
 
 
+std::uint64_t padded_size(std::uint64_t size) noexcept { return (size + kSlot - 1) / kSlot * kSlot; }
+
+// The paragraph of the data area at which the first member starts: right
+// after a directory that runs past byte 512.
+std::uint64_t first_paragraph(std::size_t members) noexcept {
+  const std::uint64_t slots = members + 1;
+  return slots * kSlot > kHeaderArea ? (slots * kSlot - kHeaderArea) / kSlot : 0;
+}
+
 // Writes the input's bytes and padding to `out`; false after saying why, or
 // with the system's code in `write_error` when writing failed.
-bool write_input(Input& input, platform::File& out, platform::ErrorCode& write_error,
-                 Context& context) {
-  const std::string_view who = input.path;
+bool write_input(const Inputs& inputs, const Input& input, platform::File& out,
+                 platform::ErrorCode& write_error, Context& context) {
   common::SourceFile reopened;
-  common::SourceFile* source = nullptr;
-  std::uint64_t offset = 0;
-  if (input.container != nullptr) {
-    source = input.container;
-    offset = input.offset;
-  } else if (input.held) {
-    source = &*input.held;
-  } else {
-    common::SourceFile::Opened opened =
-        common::SourceFile::open(input.path.c_str(), common::kStreamLimit);
+  common::SourceFile* source = inputs.source_of(input);
+  const std::uint64_t offset = input.from == Input::From::kept ? input.where : 0;
+  if (source == nullptr) {
+    common::SourceFile::Opened opened = common::SourceFile::open(inputs.path(input), common::kStreamLimit);
     if (opened.status != common::SourceFile::Status::ok) {
-      context.diagnose(who, platform::error_text(opened.error));
+      context.diagnose(inputs.who(input), platform::error_text(opened.error));
       return false;
     }
     reopened = std::move(opened.source);
     source = &reopened;
-    if (source->size() != input.size || source->identity() != input.identity) {
-      context.diagnose(who, "changed while packing");
+    if (source->size() != input.size || source->identity() != inputs.identity(input)) {
+      context.diagnose(inputs.who(input), "changed while packing");
       return false;
     }
   }
   const platform::CopyResult copied = source->copy_to(out, offset, input.size);
   if (copied.status == platform::CopyResult::Status::read_failed) {
-    context.diagnose(who, platform::error_text(copied.error));
+    context.diagnose(inputs.who(input), platform::error_text(copied.error));
     return false;
   }
   if (copied.status != platform::CopyResult::Status::ok) {
@@ -69,7 +71,7 @@ bool write_input(Input& input, platform::File& out, platform::ErrorCode& write_e
     return false;
   }
   static constexpr std::array<std::uint8_t, kSlot> kZeros{};
-  if (!out.write_all(std::span(kZeros).first(static_cast<std::size_t>(input.padded - input.size)))) {
+  if (!out.write_all(std::span(kZeros).first(static_cast<std::size_t>(padded_size(input.size) - input.size)))) {
     write_error = platform::last_error();
     return false;
   }
@@ -101,17 +103,19 @@ bool name_fits(std::string_view name, std::string_view who, Context& context) {
   return true;
 }
 
-bool take_input(Input& input, bool pad, bool say_padding, Context& context) {
-  // Its base name, unless --name gave it one.
-  if (input.name.empty()) input.name = std::string(platform::base_name(input.path));
-  const std::string_view who = input.path;
-  if (input.name.empty()) {
+namespace {
+
+// Sizes one file and checks its name; false, after saying why, when it is
+// refused.
+bool take_input(Inputs& inputs, Input& input, bool pad, bool say_padding, Context& context) {
+  const std::string who = inputs.who(input);
+  const std::string_view name = inputs.name(input);
+  if (name.empty()) {
     context.diagnose(who, "names no file");
     return false;
   }
-  if (!name_fits(input.name, who, context)) return false;
-  common::SourceFile::Opened opened =
-      common::SourceFile::open(input.path.c_str(), common::kStreamLimit);
+  if (!name_fits(name, who, context)) return false;
+  common::SourceFile::Opened opened = common::SourceFile::open(inputs.path(input), common::kStreamLimit);
   if (opened.status != common::SourceFile::Status::ok) {
     context.diagnose(who, opened.status == common::SourceFile::Status::out_of_memory
                               ? "out of memory"
@@ -119,9 +123,9 @@ bool take_input(Input& input, bool pad, bool say_padding, Context& context) {
     return false;
   }
   input.size = opened.source.size();
-  input.identity = opened.source.identity();
-  input.padded = (input.size + kSlot - 1) / kSlot * kSlot;
-  if (input.padded != input.size) {
+  inputs.set_identity(input, opened.source.identity());
+  const std::uint64_t padded = padded_size(input.size);
+  if (padded != input.size) {
     if (!pad) {
       std::string message = "its size, ";
       common::append_decimal(message, input.size);
@@ -131,84 +135,117 @@ bool take_input(Input& input, bool pad, bool say_padding, Context& context) {
     }
     if (say_padding) {
       std::string message = "padded with ";
-      common::append_decimal(message, input.padded - input.size);
+      common::append_decimal(message, padded - input.size);
       message += " NUL bytes to whole paragraphs";
       context.diagnose(who, message);
     }
   }
   if (opened.source.file() == nullptr) {
-    input.held = std::make_unique<common::SourceFile>(std::move(opened.source));
+    inputs.hold(input, std::make_unique<common::SourceFile>(std::move(opened.source)));
   }
   return true;
 }
 
-void expect_inputs(const std::vector<Input>& inputs, Context& context) noexcept {
-  context.expect(inputs.size(), std::accumulate(inputs.begin(), inputs.end(), std::uint64_t{0},
-                                                [](std::uint64_t sum, const Input& input) {
-                                                  return sum + input.size;
-                                                }));
+}  // namespace
+
+void expect_inputs(const Inputs& inputs, Context& context) noexcept {
+  const auto& items = inputs.items();
+  context.expect(items.size(), std::accumulate(items.begin(), items.end(), std::uint64_t{0},
+                                               [](std::uint64_t sum, const Input& input) {
+                                                 return sum + input.size;
+                                               }));
 }
 
-std::optional<std::vector<std::uint8_t>> directory_for(const std::vector<Input>& inputs,
-                                                       Context& context) {
-  const std::size_t slots = inputs.size() + 1;
-  const std::uint64_t first = slots * kSlot > kHeaderArea ? (slots * kSlot - kHeaderArea) / kSlot : 0;
-  std::vector<std::uint8_t> directory(std::max<std::size_t>(kHeaderArea, slots * kSlot), 0);
-  std::uint64_t paragraph = first;
-  for (std::size_t k = 0; k < inputs.size(); ++k) {
-    put_u32_be(directory, kSlot * k, paragraph);
-    std::ranges::copy(inputs[k].name, directory.begin() + static_cast<std::ptrdiff_t>(kSlot * k + 4));
-    paragraph += inputs[k].padded / kSlot;
+bool directory_holds(const Inputs& inputs, Context& context) {
+  std::uint64_t paragraph = first_paragraph(inputs.items().size());
+  for (const Input& input : inputs.items()) {
+    paragraph += padded_size(input.size) / kSlot;
     if (paragraph > kMaxParagraph) {
-      context.diagnose(inputs[k].path, "the files up to this one hold more than the "
-                                              "container's 32-bit offsets reach (4 GiB)");
-      return std::nullopt;
+      context.diagnose(inputs.who(input), "the files up to this one hold more than the "
+                                          "container's 32-bit offsets reach (4 GiB)");
+      return false;
     }
-    if (inputs[k].name.size() == kNameBytes && paragraph >= kThirteenthByteFrom) {
-      context.diagnose(inputs[k].path,
+    if (inputs.name(input).size() == kNameBytes && paragraph >= kThirteenthByteFrom) {
+      context.diagnose(inputs.who(input),
                        "a 12-byte name needs the next member to start within 256 MiB of the data "
                        "area, or the next offset gives it a 13th byte");
-      return std::nullopt;
+      return false;
     }
   }
-  put_u32_be(directory, kSlot * inputs.size(), paragraph);
-  return directory;
+  return true;
 }
 
-bool write_container(const std::vector<std::uint8_t>& directory, std::vector<Input>& inputs,
-                     bool verbose, platform::File& out, platform::ErrorCode& write_error,
-                     Context& context) {
-  if (!write_bytes(out, directory, write_error)) return false;
-  for (Input& input : inputs) {
-    if (verbose) context.note(escaped(input.name));
-    if (!write_input(input, out, write_error, context)) return false;
+namespace {
+
+// The directory, written a block at a time: one slot per member, the
+// terminator, and zeros to byte 512.
+bool write_directory(const Inputs& inputs, platform::File& out, platform::ErrorCode& write_error) {
+  constexpr std::size_t kBlock = std::size_t{64} * 1024;
+  std::vector<std::uint8_t> block;
+  block.reserve(kBlock);
+  std::uint64_t written = 0;
+  const auto flush = [&]() {
+    written += block.size();
+    const bool done = write_bytes(out, block, write_error);
+    block.clear();
+    return done;
+  };
+  const auto put_slot = [&](std::uint64_t paragraph, std::string_view name) {
+    if (block.size() + kSlot > kBlock && !flush()) return false;
+    const std::size_t at = block.size();
+    block.resize(at + kSlot, 0);
+    put_u32_be(block, at, paragraph);
+    std::ranges::copy(name, block.begin() + static_cast<std::ptrdiff_t>(at + 4));
+    return true;
+  };
+  std::uint64_t paragraph = first_paragraph(inputs.items().size());
+  for (const Input& input : inputs.items()) {
+    if (!put_slot(paragraph, inputs.name(input))) return false;
+    paragraph += padded_size(input.size) / kSlot;
+  }
+  if (!put_slot(paragraph, {})) return false;
+  if (written + block.size() < kHeaderArea) block.resize(static_cast<std::size_t>(kHeaderArea - written), 0);
+  return flush();
+}
+
+}  // namespace
+
+bool write_container(Inputs& inputs, bool verbose, platform::File& out,
+                     platform::ErrorCode& write_error, Context& context) {
+  if (!write_directory(inputs, out, write_error)) return false;
+  for (const Input& input : inputs.items()) {
+    if (verbose) context.note(escaped(inputs.name(input)));
+    if (!write_input(inputs, input, out, write_error, context)) return false;
     context.counted(input.size);
   }
   static constexpr std::array<std::uint8_t, kSlot> kParagraph{};
   // A container of no members (all deleted) is its directory alone.
-  return inputs.empty() || inputs.back().size != 0 || write_bytes(out, kParagraph, write_error);
+  return inputs.items().empty() || inputs.items().back().size != 0 ||
+         write_bytes(out, kParagraph, write_error);
 }
 
-std::optional<std::vector<Input>> take_inputs(std::vector<PackFile> files, std::size_t refused,
-                                              bool pad, Notes notes, Context& context) {
-  std::vector<Input> inputs;
-  inputs.reserve(files.size());
+bool take_inputs(Inputs& inputs, std::size_t first, std::size_t refused, bool pad, Notes notes,
+                 Context& context) {
+  auto& items = inputs.items();
   std::size_t padded = 0;
-  std::unordered_map<std::string, std::size_t> names;  // folded name: the first input of it
-  for (PackFile& file : files) {
-    Input& input = inputs.emplace_back();
-    input.path = std::move(file.path);
-    input.name = std::move(file.name);
-    if (!take_input(input, pad, notes.verbose, context)) {
+  NamePlaces names;  // folded: the first input of each name
+  const auto key_at = [&](std::uint32_t at) {
+    return NamePlaces::key_of(inputs.name(items[first + at]), true);
+  };
+  for (std::size_t index = first; index < items.size(); ++index) {
+    Input& input = items[index];
+    if (!take_input(inputs, input, pad, notes.verbose, context)) {
       ++refused;
       continue;
     }
-    if (input.padded != input.size) ++padded;
-    const auto [first, fresh] = names.emplace(folded_name(input.name), inputs.size() - 1);
-    if (!fresh) {
-      context.diagnose(input.path, "its name " + escaped(input.name) + " is taken already by " +
-                                       escaped(inputs[first->second].path) +
-                                       " (names are compared ignoring case)");
+    if (padded_size(input.size) != input.size) ++padded;
+    const auto here = static_cast<std::uint32_t>(index - first);
+    const std::string_view name = inputs.name(input);
+    if (const std::uint32_t place = names.place_of(NamePlaces::key_of(name, true), here, key_at);
+        place != here) {
+      context.diagnose(inputs.who(input), "its name " + escaped(name) + " is taken already by " +
+                                              escaped(inputs.who(items[first + place])) +
+                                              " (names are compared ignoring case)");
       ++refused;
     }
   }
@@ -224,9 +261,9 @@ std::optional<std::vector<Input>> take_inputs(std::vector<PackFile> files, std::
     common::append_grouped_decimal(message, refused);
     message += refused == 1 ? " file refused; nothing written" : " files refused; nothing written";
     context.diagnose({}, message);
-    return std::nullopt;
+    return false;
   }
-  return inputs;
+  return true;
 }
 
 }  // namespace vok

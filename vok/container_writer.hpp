@@ -14,24 +14,12 @@
 #include <vector>
 
 #include "context.hpp"
+#include "inputs.hpp"
 #include "pack_files.hpp"
 #include "platform.hpp"
 #include "source_file.hpp"
 
 namespace vok {
-
-struct Input {
-  std::string path;  // what messages name it by
-  std::string name;
-  std::uint64_t size = 0;
-  std::uint64_t padded = 0;  // its size in the container: whole paragraphs
-  // A pipe's bytes, read when it was sized; regular files are opened again.
-  std::unique_ptr<common::SourceFile> held;
-  std::pair<std::uint64_t, std::uint64_t> identity;  // checked again when it is copied
-  // A member kept from a container: its bytes at `offset` there.
-  common::SourceFile* container = nullptr;
-  std::uint64_t offset = 0;
-};
 
 // What the notes of a write say: -q silences them, -v names each file padded
 // (and each member as it is written) where a summary would do.
@@ -45,31 +33,24 @@ struct Notes {
 // after saying why of `who`.
 bool name_fits(std::string_view name, std::string_view who, Context& context);
 
-// Sizes one file and checks its name (its base name unless it has one);
-// false, after saying why, when it is refused.
-bool take_input(Input& input, bool pad, bool say_padding, Context& context);
-
-// Sizes every file and checks its name, saying what is refused, all in one
-// pass: nothing, after a closing line, when one is refused (`refused` counts
-// those said already).
-std::optional<std::vector<Input>> take_inputs(std::vector<PackFile> files, std::size_t refused,
-                                              bool pad, Notes notes, Context& context);
+// Sizes every file from the `first` input on and checks its name, saying
+// what is refused, all in one pass: false, after a closing line, when one is
+// refused (`refused` counts those said already).
+bool take_inputs(Inputs& inputs, std::size_t first, std::size_t refused, bool pad, Notes notes,
+                 Context& context);
 
 // Tells --progress what writing `inputs` will take.
-void expect_inputs(const std::vector<Input>& inputs, Context& context) noexcept;
+void expect_inputs(const Inputs& inputs, Context& context) noexcept;
 
-// The directory of a container of `inputs`: one slot per member and a
-// terminator; when it runs past byte 512, the data begin right after it.
-// Nothing, after saying why, when the format cannot hold them.
-std::optional<std::vector<std::uint8_t>> directory_for(const std::vector<Input>& inputs,
-                                                       Context& context);
+// Whether the format can hold `inputs`: false after saying why not.
+bool directory_holds(const Inputs& inputs, Context& context);
 
-// Writes the container to `out`: the directory, each input with its
-// padding, and the paragraph that an empty last member needs. False after
-// saying why an input failed, or with the system's code in `write_error`
-// when writing failed.
-bool write_container(const std::vector<std::uint8_t>& directory, std::vector<Input>& inputs,
-                     bool verbose, platform::File& out, platform::ErrorCode& write_error,
-                     Context& context);
+// Writes the container to `out`: the directory (one slot per member and a
+// terminator; when it runs past byte 512, the data begin right after it),
+// each input with its padding, and the paragraph that an empty last member
+// needs. False after saying why an input failed, or with the system's code
+// in `write_error` when writing failed.
+bool write_container(Inputs& inputs, bool verbose, platform::File& out,
+                     platform::ErrorCode& write_error, Context& context);
 
 }  // namespace vok

@@ -70,19 +70,22 @@ int run_delete(std::span<const char* const> args, Context& context) {
   if (const auto refused = edit.open(context)) return *refused;
   Progress progress(context, parsed.args.has("progress"));
 
-  std::vector<Input> kept;
+  Inputs& inputs = edit.inputs();
+  auto& items = inputs.items();
   std::uint64_t index = 0;
-  for (Input& member : edit.members()) {
-    if (selection.selects(index++, member.name)) {
-      if (parsed.args.has("verbose")) context.note(escaped(member.name));
+  std::size_t kept = 0;
+  for (const Input& member : items) {
+    if (selection.selects(index++, inputs.name(member))) {
+      if (parsed.args.has("verbose")) context.note(escaped(inputs.name(member)));
     } else {
-      kept.push_back(std::move(member));
+      items[kept++] = member;
     }
   }
+  items.resize(kept);
   const std::vector<std::string> missing = selection.unmatched(index);
   for (const std::string& text : missing) context.diagnose(edit.path(), text);
   if (!missing.empty()) return kFailed;
-  const int status = edit.commit(kept, {}, context);
+  const int status = edit.commit({}, context);
   progress.finish();
   return status;
 }

@@ -5,12 +5,9 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <numeric>
 #include <optional>
 #include <new>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "commands.hpp"
 #include "container_input.hpp"
@@ -28,6 +25,7 @@
 #include "status.hpp"
 #include "totals.hpp"
 #include "tarvok_view.hpp"
+#include "viewed_members.hpp"
 
 namespace vok {
 
@@ -73,14 +71,6 @@ constexpr auto kOptions = with_selection(
                OptionRule{"progress", 0, false}});
 
 constexpr std::size_t kBlock = std::size_t{1} << 20;
-
-// A member of the tarvok view, by name.
-struct Viewed {
-  std::string name;
-  bool extracted = false;
-  tarvok::MemberRange range;  // length 0 for a member whose file tarvok leaves empty
-  std::string not_extracted;
-};
 
 class Differences {
  public:
@@ -158,17 +148,19 @@ std::optional<std::uint64_t> first_difference(tarvok::ContainerFile& container,
   return std::nullopt;
 }
 
-void compare(tarvok::ContainerFile& container, const Viewed& member, const std::string& directory,
-             Differences& differences, std::span<std::uint8_t> ours, std::span<std::uint8_t> theirs,
-             Context& context) {
+void compare(tarvok::ContainerFile& container, const ViewedMembers::Member& member,
+             std::string_view not_extracted, const std::string& directory, Differences& differences,
+             std::span<std::uint8_t> ours, std::span<std::uint8_t> theirs, Context& context) {
   if (!member.extracted) {
-    differences.report(member.name, "not-extracted", "not extracted by tarvok (" + member.not_extracted + ")",
-                       R"(,"reason":)" + json_string(member.not_extracted));
+    differences.report(member.name, "not-extracted",
+                       "not extracted by tarvok (" + std::string(not_extracted) + ")",
+                       R"(,"reason":)" + json_string(not_extracted));
     return;
   }
+  const std::string name(member.name);
   // Looked at from inside the directory; named with it in messages.
-  const std::string path = directory.empty() ? member.name : directory + "/" + member.name;
-  switch (platform::look_at_output(member.name.c_str())) {
+  const std::string path = directory.empty() ? name : directory + "/" + name;
+  switch (platform::look_at_output(name.c_str())) {
     case platform::OutputTarget::absent:
       differences.report(member.name, "missing", "missing", {});
       return;
@@ -182,7 +174,7 @@ void compare(tarvok::ContainerFile& container, const Viewed& member, const std::
     case platform::OutputTarget::linked:
       break;
   }
-  common::SourceFile::Opened opened = common::SourceFile::open(member.name.c_str(), common::kStreamLimit);
+  common::SourceFile::Opened opened = common::SourceFile::open(name.c_str(), common::kStreamLimit);
   if (opened.status != common::SourceFile::Status::ok) {
     context.diagnose(path, platform::error_text(opened.error));
     differences.report(member.name, "unreadable", "cannot be read", {});
@@ -214,19 +206,17 @@ void compare(tarvok::ContainerFile& container, const Viewed& member, const std::
 
 // Compares every member of the view, in order: -v says NAME: same of each
 // that is.
-void compare_all(tarvok::ContainerFile& container, const std::vector<Viewed>& members,
-                 const std::string& directory, bool verbose, Differences& differences,
-                 Context& context) {
-  context.expect(members.size(), std::accumulate(members.begin(), members.end(), std::uint64_t{0},
-                                                 [](std::uint64_t sum, const Viewed& member) {
-                                                   return sum + member.range.length;
-                                                 }));
+void compare_all(tarvok::ContainerFile& container, const ViewedMembers& members,
+                 std::string_view not_extracted, const std::string& directory, bool verbose,
+                 Differences& differences, Context& context) {
+  context.expect(members.size(), members.total_length());
   const std::unique_ptr<std::uint8_t[]> blocks(new std::uint8_t[2 * kBlock]);  // NOLINT(*-avoid-c-arrays)
   const std::span<std::uint8_t> ours(blocks.get(), kBlock);
   const std::span<std::uint8_t> theirs(blocks.get() + kBlock, kBlock);
-  for (const Viewed& member : members) {
+  for (std::size_t index = 0; index < members.size(); ++index) {
+    const ViewedMembers::Member member = members[index];
     const auto before = differences.count();
-    compare(container, member, directory, differences, ours, theirs, context);
+    compare(container, member, not_extracted, directory, differences, ours, theirs, context);
     context.counted(member.range.length);
     if (verbose && differences.count() == before) {
       context.out.write(escaped(member.name));
@@ -267,26 +257,14 @@ int run_diff(std::span<const char* const> args, Context& context) {
       }
     }
     // The view, by name: a later member of a name replaces an earlier one.
-    std::vector<Viewed> members;
-    std::unordered_map<std::string, std::size_t> places;
+    ViewedMembers members;
     tarvok::ContainerWalker walker(*container);
     TarvokView view;
     std::uint64_t slot = 0;
     while (const auto entry = walker.next()) {
       const TarvokView::Member member = view.take(*entry, slot, walker);
       const std::string_view name = tarvok::member_file_name(entry->window);
-      if (selection.selects(slot++, name)) {
-        const std::string key = TarvokView::key_of(name);
-        auto [place, fresh] = places.try_emplace(key, members.size());
-        if (fresh) members.push_back({std::string(name), false, {}, {}});
-        Viewed& viewed = members[place->second];
-        if (member.fate != TarvokView::Fate::not_extracted) {
-          viewed.extracted = true;
-          viewed.range = member.fate == TarvokView::Fate::written ? member.range : tarvok::MemberRange{};
-        } else if (!viewed.extracted && viewed.not_extracted.empty()) {
-          viewed.not_extracted = view.end();
-        }
-      }
+      if (selection.selects(slot++, name)) members.add(name, member);
     }
     int status = kOk;
     for (const std::string& missing : selection.unmatched(slot)) {
@@ -294,7 +272,7 @@ int run_diff(std::span<const char* const> args, Context& context) {
       status = kFailed;
     }
     Differences differences(path, parsed.args.has("json"), context);
-    compare_all(*container, members, directory, verbose, differences, context);
+    compare_all(*container, members, view.end(), directory, verbose, differences, context);
     container->close();
     progress.finish();
     totals.say("member", context);

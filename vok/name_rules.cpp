@@ -24,9 +24,7 @@ NameProblem name_problem(std::string_view name) noexcept {
 
 std::string folded_name(std::string_view name) {
   std::string folded(name);
-  std::ranges::transform(folded, folded.begin(), [](char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  });
+  std::ranges::transform(folded, folded.begin(), folded_char);
   return folded;
 }
 

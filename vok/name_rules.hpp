@@ -20,6 +20,9 @@ inline constexpr std::string_view kRefusedNameReason =
 NameProblem name_problem(std::string_view name) noexcept;
 
 // The name as Windows compares names, as far as ASCII goes: upper case.
+constexpr char folded_char(char c) noexcept {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 std::string folded_name(std::string_view name);
 
 }  // namespace vok

@@ -111,26 +111,25 @@ int run_pack(std::span<const char* const> args, Context& context) {
     context.diagnose({}, "refusing to write a container to a terminal");
     return kBadUsage;
   }
-  auto files = gather_pack_files(parsed.args, rules, notes.quiet, context);
-  if (!files) return kBadUsage;
-  if (files->files.empty() && files->refused == 0) {
+  Inputs inputs;
+  const auto refused = gather_pack_files(parsed.args, rules, notes.quiet, inputs, context);
+  if (!refused) return kBadUsage;
+  if (inputs.items().empty() && *refused == 0) {
     context.diagnose({}, "no file to pack: the lists and directories given hold none");
     return kFailed;
   }
-  auto inputs = take_inputs(std::move(files->files), files->refused, parsed.args.has("pad"), notes, context);
-  if (!inputs) return kFailed;
-  const auto directory = directory_for(*inputs, context);
-  if (!directory) return kFailed;
+  if (!take_inputs(inputs, 0, *refused, parsed.args.has("pad"), notes, context)) return kFailed;
+  if (!directory_holds(inputs, context)) return kFailed;
 
   platform::ErrorCode write_error = 0;
   Totals totals(parsed.args.has("totals"));
   Progress progress(context, parsed.args.has("progress"));
-  expect_inputs(*inputs, context);
+  expect_inputs(inputs, context);
   context.attach(&totals);
   if (!output) {
     platform::File* out = context.out.file();
     if (out == nullptr) return kFailed;
-    if (write_container(*directory, *inputs, notes.verbose, *out, write_error, context)) {
+    if (write_container(inputs, notes.verbose, *out, write_error, context)) {
       progress.finish();
       totals.say("member", context);
       return kOk;
@@ -142,7 +141,7 @@ int run_pack(std::span<const char* const> args, Context& context) {
     context.diagnose(output->path(), platform::error_text(error));
     return kFailed;
   }
-  if (!write_container(*directory, *inputs, notes.verbose, output->file(), write_error, context)) {
+  if (!write_container(inputs, notes.verbose, output->file(), write_error, context)) {
     if (write_error != 0) context.diagnose(output->path(), platform::error_text(write_error));
     return kFailed;
   }

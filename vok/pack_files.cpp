@@ -15,8 +15,8 @@ namespace {
 
 class Gatherer {
  public:
-  Gatherer(const std::vector<NameTransform>& rules, bool quiet, Context& context)
-      : rules_(rules), quiet_(quiet), context_(context) {}
+  Gatherer(const std::vector<NameTransform>& rules, bool quiet, Inputs& into, Context& context)
+      : rules_(rules), quiet_(quiet), into_(into), context_(context) {}
 
   // `given` as typed, relative to `directory` (the last -C) unless absolute;
   // `name` the member name given for it, if any.
@@ -29,7 +29,7 @@ class Gatherer {
     if (!given.empty() && platform::is_directory(path.c_str())) {
       if (!name.empty()) {
         context_.diagnose(path, "is a directory; a member name is given for one file only");
-        ++found_.refused;
+        ++refused_;
         return;
       }
       walk_tree(path, std::string(given), visitor_);
@@ -38,7 +38,7 @@ class Gatherer {
     take(std::move(path), std::string(given), std::move(name));
   }
 
-  PackFiles done() && { return std::move(found_); }
+  [[nodiscard]] std::size_t refused() const noexcept { return refused_; }
 
  private:
   void take(std::string path, const std::string& given, std::string name) {
@@ -49,17 +49,18 @@ class Gatherer {
       // "names no file" rather than given the base name.
       if (name.empty()) {
         context_.diagnose(path, "the --transform rules leave it no name");
-        ++found_.refused;
+        ++refused_;
         return;
       }
     }
-    found_.files.push_back({std::move(path), std::move(name)});
+    into_.add(path, name);
   }
 
   const std::vector<NameTransform>& rules_;
   bool quiet_;
+  Inputs& into_;
   Context& context_;
-  PackFiles found_;
+  std::size_t refused_ = 0;
   TreeVisitor visitor_{
       [this](std::string path, const std::string& given) { take(std::move(path), given, {}); },
       [this](const std::string& path, std::string_view why) {
@@ -67,7 +68,7 @@ class Gatherer {
       },
       [this](const std::string& path, platform::ErrorCode error) {
         context_.diagnose(path, platform::error_text(error));
-        ++found_.refused;
+        ++refused_;
       }};
 };
 
@@ -80,12 +81,12 @@ std::vector<NameTransform> transform_rules(const ParsedArgs& args) {
   return rules;
 }
 
-std::optional<PackFiles> gather_pack_files(const ParsedArgs& args,
-                                           const std::vector<NameTransform>& rules, bool quiet,
-                                           Context& context) {
+std::optional<std::size_t> gather_pack_files(const ParsedArgs& args,
+                                             const std::vector<NameTransform>& rules, bool quiet,
+                                             Inputs& into, Context& context) {
   const bool null = args.has("null");
   const bool name_tab = args.has("name-tab");
-  Gatherer gatherer(rules, quiet, context);
+  Gatherer gatherer(rules, quiet, into, context);
   std::string directory;
   std::string pending_name;
   for (const ParsedArgs::Item& item : args.in_order) {
@@ -96,32 +97,31 @@ std::optional<PackFiles> gather_pack_files(const ParsedArgs& args,
     } else if (item.option == "name") {
       pending_name = item.value;
     } else if (item.option == "files-from") {
-      const auto list = read_path_list(item.value, context);
-      if (!list) return std::nullopt;
-      std::string_view rest = *list;
-      for (std::size_t line = 1; !rest.empty(); ++line) {
-        const std::size_t end = rest.find(null ? '\0' : '\n');
-        std::string_view path = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (path.empty()) continue;
+      std::size_t line = 0;
+      std::string bad_line;
+      const bool read = for_each_list_entry(item.value, null ? '\0' : '\n', context, [&](std::string_view path) {
+        ++line;
+        if (path.empty() || !bad_line.empty()) return;
         std::string name = std::exchange(pending_name, {});
         if (name_tab) {
           const std::size_t tab = path.find('\t');
           if (tab == std::string_view::npos || tab == 0) {
-            std::string where(item.value);
-            where += ": line ";
-            where += std::to_string(line);
-            context.diagnose(where, "not NAME<TAB>PATH (--name-tab)");
-            return std::nullopt;
+            bad_line = std::string(item.value) + ": line " + std::to_string(line);
+            return;
           }
           name = std::string(path.substr(0, tab));
           path.remove_prefix(tab + 1);
         }
         gatherer.add(path, directory, std::move(name));
+      });
+      if (!read) return std::nullopt;
+      if (!bad_line.empty()) {
+        context.diagnose(bad_line, "not NAME<TAB>PATH (--name-tab)");
+        return std::nullopt;
       }
     }
   }
-  return std::move(gatherer).done();
+  return gatherer.refused();
 }
 
 }  // namespace vok

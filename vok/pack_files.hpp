@@ -14,26 +14,20 @@
 
 #include "command_line.hpp"
 #include "context.hpp"
+#include "inputs.hpp"
 #include "name_transform.hpp"
 
 namespace vok {
 
-struct PackFile {
-  std::string path;  // as opened (after -C)
-  std::string name;  // the member name; empty: the base name
-};
-
-struct PackFiles {
-  std::vector<PackFile> files;
-  std::size_t refused = 0;  // already said: counted in the closing line
-};
-
-// Nothing, after saying why, when a list cannot be read (a usage error).
-// Skipped files (links, devices, FIFOs, sockets found in a walk) are said
-// one line each unless `quiet`.
-std::optional<PackFiles> gather_pack_files(const ParsedArgs& args,
-                                           const std::vector<NameTransform>& rules, bool quiet,
-                                           Context& context);
+// Appends the files to `into`, each by the path it is opened by (after
+// -C) and the member name given to it (none: its base name): how many
+// were refused (said already, and counted in the closing line); nothing,
+// after saying why, when a list cannot be read (a usage error). Skipped
+// files (links, devices, FIFOs, sockets found in a walk) are said one line
+// each unless `quiet`.
+std::optional<std::size_t> gather_pack_files(const ParsedArgs& args,
+                                             const std::vector<NameTransform>& rules, bool quiet,
+                                             Inputs& into, Context& context);
 
 // The rules of every --transform, in order; throws TransformError.
 std::vector<NameTransform> transform_rules(const ParsedArgs& args);

@@ -51,13 +51,15 @@ int run_rename(std::span<const char* const> args, Context& context) {
   if (!name_fits(new_name, new_name, context)) return kFailed;
 
   bool found = false;
-  for (Input& member : edit.members()) {
-    if (member.name == old_name) {
-      member.name = new_name;
+  Inputs& inputs = edit.inputs();
+  for (Input& member : inputs.items()) {
+    const std::string_view name = inputs.name(member);
+    if (name == old_name) {
+      inputs.rename(member, new_name);
       found = true;
-    } else if (folded_name(member.name) == folded_name(new_name)) {
+    } else if (folded_name(name) == folded_name(new_name)) {
       context.diagnose(edit.path(), escaped(new_name) + ": a member has this name already (" +
-                                        escaped(member.name) + ")");
+                                        escaped(name) + ")");
       return kFailed;
     }
   }
@@ -65,7 +67,7 @@ int run_rename(std::span<const char* const> args, Context& context) {
     context.diagnose(edit.path(), no_such_member(old_name, true));
     return kFailed;
   }
-  const int status = edit.commit(edit.members(), {}, context);
+  const int status = edit.commit({}, context);
   progress.finish();
   return status;
 }

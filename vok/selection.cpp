@@ -30,7 +30,9 @@ int hex_digit(char c) {
 
 }  // namespace
 
-std::optional<std::string> read_path_list(std::string_view path, Context& context) {
+namespace {
+
+std::optional<common::SourceFile> open_list(std::string_view path, Context& context) {
   common::SourceFile::Opened opened;
   if (path == "-") {
     platform::OpenResult input = platform::open_standard_input();
@@ -48,15 +50,56 @@ std::optional<std::string> read_path_list(std::string_view path, Context& contex
                                : platform::error_text(opened.error));
     return std::nullopt;
   }
-  std::string bytes(static_cast<std::size_t>(opened.source.size()), '\0');
-  const platform::ErrorCode error = opened.source.read(
-      0, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()),  // NOLINT(*-reinterpret-cast)
-                   bytes.size()));
-  if (error != 0) {
+  return std::move(opened.source);
+}
+
+std::span<std::uint8_t> as_bytes(std::string& text) noexcept {
+  return {reinterpret_cast<std::uint8_t*>(text.data()), text.size()};  // NOLINT(*-reinterpret-cast)
+}
+
+}  // namespace
+
+std::optional<std::string> read_path_list(std::string_view path, Context& context) {
+  auto source = open_list(path, context);
+  if (!source) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(source->size()), '\0');
+  if (const platform::ErrorCode error = source->read(0, as_bytes(bytes)); error != 0) {
     context.diagnose(path, platform::error_text(error));
     return std::nullopt;
   }
   return bytes;
+}
+
+bool for_each_list_entry(std::string_view path, char separator, Context& context,
+                         const std::function<void(std::string_view)>& take) {
+  auto source = open_list(path, context);
+  if (!source) return false;
+  constexpr std::size_t kBlock = std::size_t{64} * 1024;
+  std::string block(kBlock, '\0');
+  std::string partial;  // an entry begun in an earlier block
+  for (std::uint64_t done = 0; done < source->size();) {
+    const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, source->size() - done));
+    block.resize(chunk);
+    if (const platform::ErrorCode error = source->read(done, as_bytes(block)); error != 0) {
+      context.diagnose(path, platform::error_text(error));
+      return false;
+    }
+    done += chunk;
+    std::string_view rest = block;
+    for (std::size_t end = rest.find(separator); end != std::string_view::npos; end = rest.find(separator)) {
+      if (partial.empty()) {
+        take(rest.substr(0, end));
+      } else {
+        partial += rest.substr(0, end);
+        take(partial);
+        partial.clear();
+      }
+      rest.remove_prefix(end + 1);
+    }
+    partial += rest;
+  }
+  if (!partial.empty()) take(partial);
+  return true;
 }
 
 std::optional<std::string> unescaped(std::string_view text) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -92,6 +93,12 @@ constexpr std::array<OptionRule, N + Selection::kOptions.size()> with_selection(
 // The bytes of the list file `path` ("-": standard input), or nothing after
 // saying why.
 std::optional<std::string> read_path_list(std::string_view path, Context& context);
+
+// The same, an entry at a time, read a block at a time: each entry ended
+// by `separator` (or by the end) to `take`; false after saying why the list
+// could not be read.
+bool for_each_list_entry(std::string_view path, char separator, Context& context,
+                         const std::function<void(std::string_view)>& take);
 
 // Unescapes a name as vok list prints it: "\\" is a backslash and "\xNN"
 // the byte NN; nothing, for any other backslash.

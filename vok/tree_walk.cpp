@@ -1,7 +1,6 @@
 #include "tree_walk.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -16,46 +15,55 @@ std::string joined(const std::string& directory, const std::string& name) {
                                                                         : directory + "/" + name;
 }
 
-struct Pending {
+// A directory being walked: its entries, sorted, and the next to visit.
+struct Frame {
   std::string path;
   std::string given;
-  platform::DirectoryEntry::Kind kind;
+  std::vector<platform::DirectoryEntry> entries;
+  std::size_t next = 0;
 };
 
 }  // namespace
 
 void walk_tree(const std::string& path, const std::string& given, const TreeVisitor& visitor) {
-  // Entries still to visit, the next one last: depth first without recursion,
-  // however deep the tree.
-  std::vector<Pending> pending{{path, given, platform::DirectoryEntry::Kind::directory}};
-  std::vector<platform::DirectoryEntry> entries;
-  while (!pending.empty()) {
-    Pending next = std::move(pending.back());
-    pending.pop_back();
+  // The directories open on the way down, the innermost last: depth first
+  // without recursion, however deep the tree, holding the names of those
+  // directories only (not a path per entry).
+  std::vector<Frame> frames;
+  const auto enter = [&](std::string directory, std::string as_given) {
+    std::vector<platform::DirectoryEntry> entries;
+    if (const platform::ErrorCode error = platform::list_directory(directory.c_str(), entries); error != 0) {
+      visitor.failed(directory, error);
+      return;
+    }
+    std::ranges::sort(entries, std::ranges::less{}, &platform::DirectoryEntry::name);
+    frames.push_back({std::move(directory), std::move(as_given), std::move(entries), 0});
+  };
+  enter(path, given);
+  while (!frames.empty()) {
+    Frame& frame = frames.back();
+    if (frame.next == frame.entries.size()) {
+      frames.pop_back();
+      continue;
+    }
+    platform::DirectoryEntry& entry = frame.entries[frame.next++];
+    std::string entry_path = joined(frame.path, entry.name);
+    std::string entry_given = joined(frame.given, entry.name);
+    entry.name = {};
     using Kind = platform::DirectoryEntry::Kind;
-    switch (next.kind) {
+    switch (entry.kind) {
       case Kind::regular:
-        visitor.file(std::move(next.path), std::move(next.given));
+        visitor.file(std::move(entry_path), std::move(entry_given));
         break;
       case Kind::link:
-        visitor.skipped(next.path, "a symbolic link, not followed; skipped");
+        visitor.skipped(entry_path, "a symbolic link, not followed; skipped");
         break;
       case Kind::other:
-        visitor.skipped(next.path, "not a regular file; skipped");
+        visitor.skipped(entry_path, "not a regular file; skipped");
         break;
-      case Kind::directory: {
-        entries.clear();
-        if (const platform::ErrorCode error = platform::list_directory(next.path.c_str(), entries);
-            error != 0) {
-          visitor.failed(next.path, error);
-          break;
-        }
-        std::ranges::sort(entries, std::ranges::greater{}, &platform::DirectoryEntry::name);
-        std::ranges::transform(entries, std::back_inserter(pending), [&next](const platform::DirectoryEntry& entry) {
-          return Pending{joined(next.path, entry.name), joined(next.given, entry.name), entry.kind};
-        });
+      case Kind::directory:
+        enter(std::move(entry_path), std::move(entry_given));  // `frame` may move: not used after
         break;
-      }
     }
   }
 }

@@ -149,5 +149,37 @@ TEST_F(VokPackTree, ANameTabListNamesEachPath) {
   EXPECT_FALSE(fs::exists(dir / "n.tvk"));
 }
 
+// Lists are read a block at a time: entries that straddle the blocks'
+// edges, in both separators and with names, give what the same files
+// named one by one give.
+TEST_F(VokPackTree, ALongListIsReadWholeAcrossItsBlocks) {
+  const std::string deep = "d/" + std::string(180, 'p');
+  fs::create_directories(dir / deep);
+  std::vector<std::string> args{"pack", "-o", "n.tvk"};
+  std::string lines;
+  std::string nulls;
+  std::string tabs;
+  for (int i = 0; i < 500; ++i) {  // about 93 KB of paths
+    const std::string file = deep + "/f" + std::to_string(1000 + i);
+    write(file, pattern(16, static_cast<unsigned>(i)));
+    args.push_back(file);
+    lines += file + "\n";
+    nulls += file + std::string(1, '\0');
+    tabs += "f" + std::to_string(1000 + i) + "\t" + file + "\n";
+  }
+  ASSERT_EQ(vok(args).status, 0);
+  write("lines", bytes_of(lines));
+  write("nulls", bytes_of(nulls.substr(0, nulls.size() - 1)));  // the last entry ends the list
+  write("tabs", bytes_of(tabs));
+  for (const std::vector<std::string>& list :
+       {std::vector<std::string>{"-T", "lines"}, {"--null", "-T", "nulls"}, {"--name-tab", "-T", "tabs"}}) {
+    std::vector<std::string> pack{"pack", "--force", "-o", "t.tvk"};
+    pack.insert(pack.end(), list.begin(), list.end());
+    const RunResult result = vok(pack);
+    EXPECT_EQ(result.status, 0) << list.back() << ": " << result.err;
+    EXPECT_EQ(read("t.tvk"), read("n.tvk")) << list.back();
+  }
+}
+
 }  // namespace
 }  // namespace vok_e2e
