@@ -222,7 +222,7 @@ void CopyAhead::deliver(std::unique_lock<std::mutex>& lock, Until until) {
     if (idle_ != 0) work_.notify_one();  // places are free, and later jobs no longer ahead
     lock.unlock();
     bool locked = false;
-    for (std::uint64_t number = first; number != last && !locked; ++number) locked = tell(lock, number);
+    for (std::uint64_t number = first; number != last && !locked; ++number) locked = tell(lock, number, last);
     if (!locked) lock.lock();
   }
 }
@@ -235,10 +235,10 @@ void CopyAhead::reach(std::uint64_t number) {
   if (!nameless_) platform::keep_file_ahead(place_of(number));
 }
 
-// Without the lock, for a job taken off: its file gets its name and the
-// receiver is told, or it is redone. Whether the lock is held again (after
-// a redo).
-bool CopyAhead::tell(std::unique_lock<std::mutex>& lock, std::uint64_t number) {
+// Without the lock, for a job taken off with those up to `last`: its file
+// gets its name and the receiver is told, or it is redone. Whether the lock
+// is held again (after a redo).
+bool CopyAhead::tell(std::unique_lock<std::mutex>& lock, std::uint64_t number, std::uint64_t last) {
   Job& job = jobs_.at(place_of(number));
   if (!job.reached) {
     job.reached = true;
@@ -274,6 +274,11 @@ bool CopyAhead::tell(std::unique_lock<std::mutex>& lock, std::uint64_t number) {
       break;
   }
   lock.lock();
+  // A redo found only now (a name taken at its link, a failed close): the
+  // jobs taken off after it are ahead of it again, to be told of after it,
+  // or undone with the others.
+  for (std::uint64_t later = number + 1; later != last; ++later) jobs_.at(place_of(later)).state = Job::State::done;
+  head_ = number + 1;
   redo(lock, number, job);
   return true;
 }

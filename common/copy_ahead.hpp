@@ -152,7 +152,7 @@ class CopyAhead {
   template <typename Until>
   void deliver(std::unique_lock<std::mutex>& lock, Until until);
   void reach(std::uint64_t number);
-  bool tell(std::unique_lock<std::mutex>& lock, std::uint64_t number);
+  bool tell(std::unique_lock<std::mutex>& lock, std::uint64_t number, std::uint64_t last);
   void redo(std::unique_lock<std::mutex>& lock, std::uint64_t number, Job& job);
   [[nodiscard]] bool quiet() const noexcept;  // no copy is running
   void undo_later_jobs() noexcept;

@@ -478,7 +478,13 @@ struct AheadFile {
   enum class State { free, making, made };
   State state = State::free;
   bool kept = false;
-  std::wstring name;
+  std::wstring name;  // its own, or the temporary one it has until its turn
+  // A file under a temporary name: its handle, which the console handler
+  // closes (Wine removes a file marked for deletion only then) if it is
+  // still the file's.
+  bool temporary = false;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  Identity identity;
 };
 struct FilesAhead {
   std::mutex mutex;
@@ -496,7 +502,12 @@ void remove_files_ahead() noexcept {
         g_ahead.files, [](const AheadFile& file) { return file.state == AheadFile::State::making; });
     if (!making || wait == 999) {
       for (AheadFile& file : g_ahead.files) {
-        if (file.state == AheadFile::State::made && !file.kept) (void)DeleteFileW(file.name.c_str());
+        if (file.state != AheadFile::State::made || file.kept) continue;
+        (void)DeleteFileW(file.name.c_str());
+        Identity now;
+        if (file.temporary && identity_of(file.handle, now) && now == file.identity) {
+          (void)CloseHandle(file.handle);
+        }
       }
       break;
     }
@@ -551,28 +562,89 @@ void clear_file_ahead(std::size_t place) noexcept {
   file.kept = false;
 }
 
-bool makes_nameless_files(const char* /*path*/) noexcept {
-  return false;
+namespace {
+
+// Marks an open file for deletion when its last handle closes, or clears
+// the mark.
+bool mark_for_deletion(HANDLE handle, bool marked) noexcept {
+  FILE_DISPOSITION_INFO info{};
+  info.DeleteFile = marked ? TRUE : FALSE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info) != 0;
 }
 
-FoundName look_at_name(const char* /*path*/) noexcept {
-  return {};  // not asked: files made ahead have their names from the start
+// A temporary beside `path`, shared for deletion and marked for deletion at
+// once: closed before its turn (dropped, a stop, a kill), it is gone.
+TemporaryFile make_marked_temporary(const std::string& path) {
+  TemporaryFile made = make_temporary(path, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE);
+  if (!made.file.is_open()) return made;
+  if (!mark_for_deletion(handle_of(made.file.native()), true)) {
+    const ErrorCode error = last_error();
+    (void)made.file.close();
+    (void)DeleteFileW(wide(made.name.c_str()).c_str());
+    return {File(), {}, error};
+  }
+  return made;
 }
 
-FileAhead create_file_ahead(std::size_t place, const char* path, bool /*nameless*/) noexcept {
+}  // namespace
+
+// Files made ahead have a temporary name until their turn where a file can
+// be marked for deletion there: one made and closed tells.
+bool makes_nameless_files(const char* path) noexcept {
+  try {
+    TemporaryFile probe = make_marked_temporary(path);
+    return probe.file.is_open() && probe.file.close();
+  } catch (...) {
+    return false;
+  }
+}
+
+FoundName look_at_name(const char* path) noexcept {
+  try {
+    const HANDLE handle = open_to_look(wide(path));
+    if (handle == INVALID_HANDLE_VALUE) return {};
+    Identity identity;
+    const bool known = identity_of(handle, identity);
+    (void)CloseHandle(handle);
+    if (!known) return {true, 0, 0};
+    return {true, identity.volume, (std::uint64_t{identity.index_high} << 32U) | identity.index_low};
+  } catch (...) {
+    return {true, 0, 0};
+  }
+}
+
+FileAhead create_file_ahead(std::size_t place, const char* path, bool nameless) noexcept {
   handle_console_stops();
   try {
     const std::string_view component = names::last_component(std::string_view(path));
     if (names::is_device_name(component) || names::is_rewritten_name(component)) {
       return {File(), ERROR_FILE_EXISTS};  // refused in its turn
     }
-    std::wstring name = wide(path);
     AheadFile& file = g_ahead.files.at(place);
     {
       const std::scoped_lock lock(g_ahead.mutex);
       if (g_ahead.stopping) return {File(), ERROR_OPERATION_ABORTED};
-      file.name = name;
       file.state = AheadFile::State::making;
+      file.kept = false;
+      file.temporary = nameless;
+    }
+    if (nameless) {
+      TemporaryFile made = make_marked_temporary(path);
+      const std::scoped_lock lock(g_ahead.mutex);
+      if (!made.file.is_open()) {
+        file.state = AheadFile::State::free;
+        return {File(), made.error};
+      }
+      file.name = wide(made.name.c_str());
+      file.handle = handle_of(made.file.native());
+      (void)identity_of(file.handle, file.identity);
+      file.state = AheadFile::State::made;
+      return {std::move(made.file), 0};
+    }
+    std::wstring name = wide(path);
+    {
+      const std::scoped_lock lock(g_ahead.mutex);
+      file.name = name;
     }
     // Shared for deletion, so that the console handler's DeleteFileW can
     // remove it while a copying thread still writes it.
@@ -588,8 +660,49 @@ FileAhead create_file_ahead(std::size_t place, const char* path, bool /*nameless
   }
 }
 
-ErrorCode name_file_ahead(const File& /*file*/, const char* /*path*/) noexcept {
-  return ERROR_NOT_SUPPORTED;  // files made ahead have their names from the start
+namespace {
+
+// Renames the open file to `name` in its own directory, never over
+// anything.
+ErrorCode rename_by_handle(HANDLE handle, const std::wstring& name) {
+  const std::size_t bytes = name.size() * sizeof(wchar_t);
+  std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + bytes, 0);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());  // NOLINT(*-reinterpret-cast)
+  info->ReplaceIfExists = FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(bytes);
+  std::copy(name.begin(), name.end(), info->FileName);  // NOLINT(*-pointer-arithmetic)
+  if (SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0) {
+    return 0;
+  }
+  const ErrorCode error = last_error();
+  return error == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : error;
+}
+
+}  // namespace
+
+// In its turn the mark is cleared and the temporary renamed to its own name
+// through its handle; where that fails, it is marked again, to go when it
+// is closed. Under the stop lock: the console handler finds it marked under
+// its temporary name, or named and kept.
+ErrorCode name_file_ahead(const File& file, const char* path) noexcept {
+  try {
+    const HANDLE handle = handle_of(file.native());
+    const std::wstring name = wide(std::string(names::last_component(std::string_view(path))).c_str());
+    const std::scoped_lock held(stop_lock());
+    if (!mark_for_deletion(handle, false)) return last_error();
+    if (const ErrorCode error = rename_by_handle(handle, name); error != 0) {
+      (void)mark_for_deletion(handle, true);
+      return error;
+    }
+    const std::scoped_lock lock(g_ahead.mutex);
+    for (AheadFile& ahead : g_ahead.files) {
+      if (ahead.state == AheadFile::State::made && ahead.temporary && ahead.handle == handle) ahead.kept = true;
+    }
+    return 0;
+  } catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
 }
 
 ErrorCode name_taken_code() noexcept {
@@ -622,8 +735,20 @@ bool is_out_of_space(ErrorCode code) noexcept {
   return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
 }
 
-std::uint64_t free_space_beside(const char* /*path*/) noexcept {
-  return UINT64_MAX;  // files made ahead have their names there: nothing is dropped for space
+std::uint64_t free_space_beside(const char* path) noexcept {
+  try {
+    const std::string_view text(path);
+    const std::string_view base = names::last_component(text);
+    const std::string directory(text.substr(0, text.size() - base.size()));
+    ULARGE_INTEGER free_to_caller{};
+    if (GetDiskFreeSpaceExW(directory.empty() ? L"." : wide(directory.c_str()).c_str(), &free_to_caller,
+                            nullptr, nullptr) == 0) {
+      return UINT64_MAX;
+    }
+    return free_to_caller.QuadPart;
+  } catch (...) {
+    return UINT64_MAX;
+  }
 }
 
 bool is_out_of_descriptors(ErrorCode code) noexcept {

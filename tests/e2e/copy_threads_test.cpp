@@ -38,6 +38,32 @@ TEST(CopyThreads, RandomContainersAndBlobs) {
               "large members and two containers");
 }
 
+// Names found taken only in their turn (past the first members, whose
+// names are looked at before they are copied): the members after them,
+// copied and over already, are each told of in their turn.
+TEST(CopyThreads, NamesFoundTakenInTheirTurnLoseNoLaterMember) {
+  std::vector<Member> members;
+  for (unsigned i = 0; i < 400; ++i) {
+    members.push_back({"m" + std::to_string(i), testing_support::pattern(16 * (1 + i % 5), i)});
+  }
+  const Prepare taken = [](const fs::path& dir) {
+    for (const char* name : {"m150", "m300", "B.150", "B.300"}) {
+      testing_support::write_file(dir / name, testing_support::pattern(7, 7));
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    expect_same("tarvok", Invocation{{"c.tvk"}, both(writes("c.tvk", container_of(members)), taken)},
+                "files there before, round " + std::to_string(round));
+    std::vector<std::uint32_t> ends;
+    for (std::uint32_t piece = 1; piece <= 400; ++piece) ends.push_back(16 * piece);
+    expect_same("lensplit",
+                Invocation{{"B"}, both(both(writes("B.dat", testing_support::pattern(16 * 400, 3)),
+                                            writes("B.len", testing_support::split_index(ends))),
+                                       taken)},
+                "pieces there before, round " + std::to_string(round));
+  }
+}
+
 // Each failure at the first, a middle and the last of 40 members.
 TEST(CopyThreads, EveryFailureEndsTheContainerWhereOneThreadEndsIt) {
   std::mt19937 random(7);
