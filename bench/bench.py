@@ -162,6 +162,22 @@ def table(name, fs, size, commands, times, rss, cold=False):
     return rows
 
 
+def alternating_rows(commands, cwd, runs):
+    """Runs each (label, argv) once a round, in turn, after a warm-up round;
+    a row of median, min, max and peak RSS for each."""
+    times = {label: [] for label, _ in commands}
+    peak = {label: 0 for label, _ in commands}
+    for round_ in range(runs + 1):
+        for label, argv in commands:
+            elapsed, rss = run_once(argv, cwd)
+            if round_ > 0:
+                times[label].append(elapsed)
+                peak[label] = max(peak[label], rss)
+    return ['| %s | %.3f | %.3f | %.3f | %.1f |' % (
+        label, statistics.median(times[label]), min(times[label]), max(times[label]), peak[label] / 1024)
+        for label, _ in commands]
+
+
 def vok_list_rows(build, data, root, runs, tiny):
     """Times `vok list`, `vok list --json`, `vok cat` of one member and
     `vok check` on a container of 10^6 members (targets: cat under 0.1 s and
@@ -204,18 +220,9 @@ def vok_tree_rows(build, tvk, root, runs):
                 ('vok pack DIR (the same, one directory)', [vok, 'pack', '--force', '-o', made, '-C', files, '.'])]
     if shutil.which('tar'):
         commands.append(('GNU tar -cf -T (the same list)', ['tar', '-cf', made, '-T', listing]))
-    times = {label: [] for label, _ in commands}
-    peak = {label: 0 for label, _ in commands}
-    for round_ in range(runs + 1):
-        for label, argv in commands:
-            elapsed, rss = run_once(argv, files)
-            if round_ > 0:
-                times[label].append(elapsed)
-                peak[label] = max(peak[label], rss)
+    rows = alternating_rows(commands, files, runs)
     shutil.rmtree(tree)
-    return ['| %s | %.3f | %.3f | %.3f | %.1f |' % (
-        label, statistics.median(times[label]), min(times[label]), max(times[label]), peak[label] / 1024)
-        for label, _ in commands]
+    return rows
 
 
 def vok_diff_rows(build, data, root, runs):
@@ -229,21 +236,9 @@ def vok_diff_rows(build, data, root, runs):
     subprocess.run([tarvok, tvk], cwd=tree, stdout=subprocess.DEVNULL, check=True)
     copy = os.path.join(root, 'mixed-copy.tvk')
     shutil.copyfile(tvk, copy)
-    rows = []
     commands = (('vok diff -C DIR mixed.tvk', [vok, 'diff', '-C', tree, tvk]),
                 ('cmp mixed.tvk copy', ['cmp', tvk, copy]))
-    times = {label: [] for label, _ in commands}
-    peak = {label: 0 for label, _ in commands}
-    for round_ in range(runs + 1):
-        for label, argv in commands:
-            elapsed, rss = run_once(argv, root)
-            if round_ > 0:
-                times[label].append(elapsed)
-                peak[label] = max(peak[label], rss)
-    for label, _ in commands:
-        t = times[label]
-        rows.append('| %s | %.3f | %.3f | %.3f | %.1f |' % (
-            label, statistics.median(t), min(t), max(t), peak[label] / 1024))
+    rows = alternating_rows(commands, root, runs)
     shutil.rmtree(tree)
     os.remove(copy)
     return rows

@@ -57,9 +57,9 @@ void Inputs::rename(Input& input, std::string_view name) { input.at = store(path
 const char* Inputs::path(const Input& input) const noexcept { return stored(input.at); }
 
 std::string_view Inputs::name(const Input& input) const noexcept {
-  const std::string_view path = stored(input.at);
-  const std::string_view given = path.data() + path.size() + 1;
-  return given.empty() ? platform::base_name(path) : given;
+  const std::string_view opened_as = stored(input.at);
+  const std::string_view given = opened_as.data() + opened_as.size() + 1;
+  return given.empty() ? platform::base_name(opened_as) : given;
 }
 
 std::string Inputs::who(const Input& input) const {

@@ -35,13 +35,13 @@ class Gatherer {
       walk_tree(path, std::string(given), visitor_);
       return;
     }
-    take(std::move(path), std::string(given), std::move(name));
+    take(path, std::string(given), std::move(name));
   }
 
   [[nodiscard]] std::size_t refused() const noexcept { return refused_; }
 
  private:
-  void take(std::string path, const std::string& given, std::string name) {
+  void take(const std::string& path, const std::string& given, std::string name) {
     if (name.empty() && !rules_.empty()) {
       name = given;
       for (const NameTransform& rule : rules_) name = rule.apply(name);
@@ -62,7 +62,7 @@ class Gatherer {
   Context& context_;
   std::size_t refused_ = 0;
   TreeVisitor visitor_{
-      [this](std::string path, const std::string& given) { take(std::move(path), given, {}); },
+      [this](const std::string& path, const std::string& given) { take(path, given, {}); },
       [this](const std::string& path, std::string_view why) {
         if (!quiet_) context_.diagnose(path, why);
       },
