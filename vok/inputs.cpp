@@ -1,7 +1,6 @@
 #include "inputs.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "escape.hpp"
 #include "platform.hpp"
@@ -23,10 +22,8 @@ std::uint64_t Inputs::store(std::string_view path, std::string_view name) {
     chunk_used_ = 0;
   }
   char* at = chunks_.back().get() + chunk_used_;
-  std::memcpy(at, path.data(), path.size());
-  at[path.size()] = '\0';
-  std::memcpy(at + path.size() + 1, name.data(), name.size());
-  at[needed - 1] = '\0';
+  *std::ranges::copy(path, at).out = '\0';
+  *std::ranges::copy(name, at + path.size() + 1).out = '\0';
   const std::uint64_t where = (std::uint64_t{chunks_.size() - 1} << kOffsetBits) | chunk_used_;
   chunk_used_ += needed;
   return where;
