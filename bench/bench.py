@@ -2,22 +2,27 @@
 """Times tarvok and lensplit against the floor program and their peers.
 
   bench/bench.py [--build build/release] [--runs 5] [--tiny] [--skip-disk]
-                 [--only small,blob100m,...] [--no-counts] [--cold] [--markdown FILE]
+                 [--only small,blob100m,...] [--workers 4,6,8] [--no-counts] [--cold]
+                 [--markdown FILE]
 
 Workloads are made by make_workloads.py on tmpfs (/dev/shm) and on the disk
 (beside the build). Each round runs every command of a workload once, in the
 same order (A B C A B C ...), each into a fresh empty directory made and
 removed outside the timed region; one warm-up round comes first. Reported:
 median, min and max wall time, peak RSS, and each median's ratio to the
-read-whole floor's, to the kernel-copy floor's and to the faster peer's
+read-whole floor's, to the kernel-copy floor's, to the parallel floor's
+(copying threads taking the next output in no order) and to the faster peer's
 (GNU tar or bsdtar; split -b). Counts that do not drift on a noisy machine come
 last: system calls (strace -c -f) and user-space instructions (callgrind) per
 member or piece, from a 1,000-member input minus an empty one.
 tarvok and lensplit copy on a few threads beside the walking one; each
 workload also times them on one thread (the tests' driver, same build), a
 floor that copies on as many threads in no order, and a floor that copies
-through a 1 MiB buffer. --cold drops the page cache before each run (root
-only) and shows every run: cold runs are bimodal on a virtual machine.
+through a 1 MiB buffer; --workers adds both on other thread counts.
+mixed-again extracts mixed over its own files (copied in outside the timed
+region), with tarvok and with vok extract -k. --cold drops the page cache
+before each run (root only) and shows every run: cold runs are bimodal on a
+virtual machine.
 """
 import argparse
 import os
@@ -35,22 +40,25 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MEASURE = None  # build/bench/measure, set in main
 
 
-def run_once(argv, cwd):
+def run_once(argv, cwd, statuses=('0',)):
     """Runs argv in cwd through `measure`; returns (seconds, peak RSS in KiB)."""
     p = subprocess.run([MEASURE] + argv, cwd=cwd, stdout=subprocess.DEVNULL,
                        stderr=subprocess.PIPE, text=True, check=True)
     seconds, rss, status = p.stderr.split('\n')[-2].split()
-    if status != '0':
+    if status not in statuses:
         sys.exit('failed (%s): %s\n%s' % (status, ' '.join(argv), p.stderr))
     return float(seconds), int(rss)
 
 
-def make_dir(root, base_inputs):
+def make_dir(root, base_inputs, prefill=None):
     """A fresh output directory; lensplit's inputs are linked into it, since it
-    writes its pieces beside them."""
+    writes its pieces beside them; with `prefill`, that directory's files are
+    copied into it (for extraction over earlier files)."""
     d = tempfile.mkdtemp(dir=root)
     for path in base_inputs:
         os.symlink(path, os.path.join(d, 'B' + os.path.splitext(path)[1]))
+    if prefill:
+        subprocess.run(['cp', '-a', prefill + '/.', d], check=True)
     return d
 
 
@@ -76,7 +84,10 @@ def copy_threads():
     return 0 if usable <= 1 else min(4, usable - 1)
 
 
-def workloads(build, data, only):
+def workloads(build, data, only, workers=()):
+    """(name, size, linked inputs, commands, directory to prefill from) for
+    each workload; with `workers`, the programs and the parallel floor also
+    on that many copying threads."""
     tarvok = os.path.join(build, 'extract', 'tarvok')
     lensplit = os.path.join(build, 'split', 'lensplit')
     floor = os.path.join(build, 'bench', 'floor')
@@ -93,10 +104,24 @@ def workloads(build, data, only):
                      ('copy floor', [floor, 'tarvok-copy', tvk]),
                      ('buffer floor', [floor, 'tarvok-buffer', tvk]),
                      ('parallel floor', [floor, 'tarvok-threads', threads, tvk])]
+        for n in workers:
+            commands += [('tarvok, %d threads' % n, [one, 'tarvok', str(n), tvk]),
+                         ('parallel floor, %d threads' % n, [floor, 'tarvok-threads', str(n), tvk])]
         if peers:
             commands += [('GNU tar', ['tar', '--no-same-owner', '-xf', tar]),
                          ('bsdtar', ['bsdtar', '--no-same-owner', '-xf', tar])]
-        found.append((name, os.path.getsize(tvk), [], commands))
+        found.append((name, os.path.getsize(tvk), [], commands, None))
+    # mixed extracted again over its own files, by tarvok and by vok extract -k.
+    tvk = os.path.join(data, 'mixed.tvk')
+    again = os.path.join(data, 'mixed-files')
+    if (not only or 'mixed-again' in only) and not os.path.isdir(again):
+        os.makedirs(again)
+        subprocess.run([tarvok, tvk], cwd=again, stdout=subprocess.DEVNULL, check=True)
+    commands = [('tarvok over its files', [tarvok, tvk])]
+    if os.path.exists(one):
+        commands.append(('tarvok over its files, 1 thread', [one, 'tarvok', '0', tvk]))
+    commands.append(('vok extract -k over them', [os.path.join(build, 'vok', 'vok'), 'extract', '-k', tvk]))
+    found.append(('mixed-again', os.path.getsize(tvk), [], commands, again))
     for name in ('blob1g', 'blob100m', 'pieces1m'):
         base = os.path.join(data, name)
         piece = int.from_bytes(open(base + '.len', 'rb').read()[8:12], 'little')
@@ -108,7 +133,10 @@ def workloads(build, data, only):
                      ('buffer floor', [floor, 'lensplit-buffer', 'B']),
                      ('parallel floor', [floor, 'lensplit-threads', threads, 'B']),
                      ('split -b', ['split', '-b', str(piece), '-a', '7', '-d', 'B.dat', 'B.'])]
-        found.append((name, os.path.getsize(base + '.dat'), [base + '.dat', base + '.len'], commands))
+        for n in workers:
+            commands += [('lensplit, %d threads' % n, [one, 'lensplit', str(n), 'B']),
+                         ('parallel floor, %d threads' % n, [floor, 'lensplit-threads', str(n), 'B'])]
+        found.append((name, os.path.getsize(base + '.dat'), [base + '.dat', base + '.len'], commands, None))
     return [w for w in found if not only or w[0] in only]
 
 
@@ -119,7 +147,7 @@ def drop_caches():
         control.write('3\n')
 
 
-def time_workload(name, size, inputs, commands, root, runs, cold=False):
+def time_workload(name, size, inputs, commands, root, runs, cold=False, prefill=None):
     times = {label: [] for label, _ in commands}
     rss = {label: 0 for label, _ in commands}
     for round_ in range(runs + 1):  # round 0 is the warm-up
@@ -127,10 +155,10 @@ def time_workload(name, size, inputs, commands, root, runs, cold=False):
         # follows the same one.
         shift = round_ % len(commands)
         for label, argv in commands[shift:] + commands[:shift]:
-            d = make_dir(root, inputs)
+            d = make_dir(root, inputs, prefill)
             if cold:
                 drop_caches()
-            elapsed, peak = run_once(argv, d)
+            elapsed, peak = run_once(argv, d, KEPT_STATUSES.get(label, ('0',)))
             os.sync()  # what one run left dirty is not written during the next
             subprocess.run(['rm', '-rf', d], check=True)  # far faster than rmtree for 10^6 files
             if round_ > 0:
@@ -140,22 +168,25 @@ def time_workload(name, size, inputs, commands, root, runs, cold=False):
 
 
 PEERS = ('GNU tar', 'bsdtar', 'split -b')
+# Commands that end with 1 by design: vok extract -k says each file it keeps.
+KEPT_STATUSES = {'vok extract -k over them': ('0', '1')}
 
 
 def table(name, fs, size, commands, times, rss, cold=False):
-    floor = statistics.median(times['floor'])
-    copy_floor = statistics.median(times['copy floor'])
+    floor = statistics.median(times['floor']) if 'floor' in times else None
+    copy_floor = statistics.median(times['copy floor']) if 'copy floor' in times else None
     peers = [statistics.median(times[label]) for label, _ in commands if label in PEERS]
     peer = min(peers) if peers else None
     one = [statistics.median(times[label]) for label, _ in commands if label.endswith('1 thread')]
+    parallel = statistics.median(times['parallel floor']) if 'parallel floor' in times else None
     rows = []
     for label, _ in commands:
         t = times[label]
         med = statistics.median(t)
-        row = '| %s | %s | %s | %.3f | %.3f | %.3f | %.1f | %.2f | %.2f | %s | %s |' % (
+        ratio = lambda base: '%.2f' % (med / base) if base else '-'
+        row = '| %s | %s | %s | %.3f | %.3f | %.3f | %.1f | %s | %s | %s | %s | %s |' % (
             name, fs, label, med, min(t), max(t), rss[label] / 1024,
-            med / floor, med / copy_floor, '%.2f' % (med / peer) if peer else '-',
-            '%.2f' % (med / one[0]) if one else '-')
+            ratio(floor), ratio(copy_floor), ratio(parallel), ratio(peer), ratio(one[0] if one else None))
         if cold:
             row += ' %s |' % ' '.join('%.3f' % x for x in t)
         rows.append(row)
@@ -416,6 +447,8 @@ def main():
     ap.add_argument('--skip-disk', action='store_true')
     ap.add_argument('--no-counts', action='store_true')
     ap.add_argument('--only', default='')
+    ap.add_argument('--workers', default='',
+                    help='also time the programs and the parallel floor on these thread counts, e.g. 4,6,8')
     ap.add_argument('--markdown')
     ap.add_argument('--cold', action='store_true',
                     help='drop the page cache before each run (root only; never in CI)')
@@ -426,6 +459,7 @@ def main():
     global MEASURE
     MEASURE = os.path.join(build, 'bench', 'measure')
     only = set(filter(None, args.only.split(',')))
+    workers = [int(n) for n in filter(None, args.workers.split(','))]
     tag = 'tiny' if args.tiny else 'full'
 
     places = [('tmpfs', '/dev/shm/tarvok-bench-' + tag)]
@@ -441,16 +475,16 @@ def main():
             shutil.copytree(os.path.join(places[0][1], 'data'), os.path.join(place, 'data'),
                             dirs_exist_ok=True)
 
-    lines = ['| workload | fs | command | median s | min s | max s | peak RSS MiB | / floor | / copy floor | / faster peer | / 1 thread |' +
+    lines = ['| workload | fs | command | median s | min s | max s | peak RSS MiB | / floor | / copy floor | / parallel floor | / faster peer | / 1 thread |' +
              (' every run, s |' if args.cold else ''),
-             '|---|---|---|---|---|---|---|---|---|---|---|' + ('---|' if args.cold else '')]
+             '|---|---|---|---|---|---|---|---|---|---|---|---|' + ('---|' if args.cold else '')]
     for fs, place in places:
         data = os.path.join(place, 'data')
         root = os.path.join(place, 'runs')
         os.makedirs(root, exist_ok=True)
-        for name, size, inputs, commands in workloads(build, data, only):
+        for name, size, inputs, commands, prefill in workloads(build, data, only, workers):
             print('timing', name, 'on', fs, flush=True)
-            times, rss = time_workload(name, size, inputs, commands, root, args.runs, args.cold)
+            times, rss = time_workload(name, size, inputs, commands, root, args.runs, args.cold, prefill)
             lines += table(name, fs, size, commands, times, rss, args.cold)
     out = ['Wall times (%d runs after a warm-up, alternating, %s; faster peer: GNU tar or bsdtar, split -b)' % (
                args.runs, 'page cache dropped before each run' if args.cold else 'warm page cache'),

@@ -35,7 +35,7 @@ CopyPlan g_plan;
 CopyPlan machine_copy_plan() noexcept {
   static const unsigned workers = [] {
     const unsigned usable = platform::usable_processors();
-    return usable <= 1 ? 0U : std::min(kMostWorkers, usable - 1);
+    return usable <= 1 ? 0U : std::min(kMachineWorkers, usable - 1);
   }();
   CopyPlan plan;
   plan.workers = workers;

@@ -23,9 +23,11 @@ struct CopyPlan {
   std::uint64_t alone_below_members = 384;
   std::uint64_t alone_below_bytes = std::uint64_t{2} << 20;
 };
-inline constexpr unsigned kMostWorkers = 4;
+// The most workers a plan may ask for, and the most a machine's plan takes.
+inline constexpr unsigned kMostWorkers = 8;
+inline constexpr unsigned kMachineWorkers = 4;
 
-// This machine's plan: min(4, usable processors - 1) workers.
+// This machine's plan: min(kMachineWorkers, usable processors - 1) workers.
 CopyPlan machine_copy_plan() noexcept;
 // The plan that CopyAhead follows: the machine's, unless one was set (by the
 // tests, which compare the threaded copies with the one-thread ones).
