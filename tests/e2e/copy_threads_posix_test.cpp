@@ -1,10 +1,15 @@
 // The threaded copies against one thread where POSIX systems fail on cue: a
 // link in the way, file size limits, read failures, a shrinking input and
 // no copy buffer through the copy-fault shim, a full disk, a small stack,
-// few descriptors, a setgid directory.
+// few descriptors, a setgid directory, a default ACL.
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "copy_fault_shim.hpp"
 #include "copy_threads_fixture.hpp"
@@ -205,6 +210,53 @@ TEST(CopyThreadsPosix, ModesAndGroupAsOneThreadMakesThem) {
   }
   EXPECT_EQ(seen[3], seen[0]);
   EXPECT_EQ(seen[0].at("m1").first & 07777U, 0640U);
+}
+
+// A directory with a default ACL: files made ahead get the ACL and modes
+// that files made under their names get.
+TEST(CopyThreadsPosix, ADefaultAclAsOneThreadGivesIt) {
+  // user::rwx user:65534:r-- group::r-x mask::rwx other::---, in the
+  // kernel's form: a version, then (tag, permissions, id) entries by tag.
+  std::vector<std::uint8_t> acl{2, 0, 0, 0};
+  const auto entry = [&acl](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+    for (const unsigned value : {unsigned{tag}, unsigned{perm}}) {
+      acl.push_back(static_cast<std::uint8_t>(value));
+      acl.push_back(static_cast<std::uint8_t>(value >> 8U));
+    }
+    for (unsigned shift = 0; shift < 32; shift += 8) acl.push_back(static_cast<std::uint8_t>(id >> shift));
+  };
+  entry(0x01, 7, 0xFFFFFFFFU);
+  entry(0x02, 4, 65534);
+  entry(0x04, 5, 0xFFFFFFFFU);
+  entry(0x10, 7, 0xFFFFFFFFU);
+  entry(0x20, 0, 0xFFFFFFFFU);
+  std::mt19937 random(17);
+  const Bytes container = container_of(random_members(random, 600, false));
+  std::map<unsigned, std::map<std::string, std::pair<unsigned, Bytes>>> seen;
+  for (const unsigned workers : {0U, 3U}) {
+    testing_support::TempDir dir;
+    testing_support::write_file(dir / "c.tvk", container);
+    fs::create_directory(dir / "out");
+    if (::setxattr((dir / "out").c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
+      GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+    }
+    RunOptions options;
+    options.cwd = dir / "out";
+    const RunResult result = testing_support::run_program(
+        COPY_THREADS_BINARY, {"tarvok", std::to_string(workers), "../c.tvk"}, options);
+    ASSERT_EQ(result.status, 0) << result.out;
+    for (const auto& file : fs::directory_iterator(dir / "out")) {
+      struct stat info {};
+      ASSERT_EQ(::stat(file.path().c_str(), &info), 0);
+      Bytes access(256);
+      const ssize_t size = ::getxattr(file.path().c_str(), "system.posix_acl_access", access.data(), access.size());
+      ASSERT_GT(size, 0) << file.path();
+      access.resize(static_cast<std::size_t>(size));
+      seen[workers][file.path().filename().string()] = {info.st_mode, access};
+    }
+  }
+  ASSERT_EQ(seen[0].size(), 600U);
+  EXPECT_EQ(seen[3], seen[0]);
 }
 
 }  // namespace
