@@ -63,7 +63,7 @@ def make_dir(root, base_inputs, prefill=None):
 
 
 def copy_threads():
-    """The copying threads tarvok and lensplit start: min(4, usable
+    """The copying threads tarvok and lensplit start: min(8, usable
     processors - 1), usable being those of the affinity mask, capped by the
     control group's CPU quota."""
     usable = len(os.sched_getaffinity(0))
@@ -81,7 +81,7 @@ def copy_threads():
             group = group.rsplit('/', 1)[0]
     except (OSError, IndexError):
         pass
-    return 0 if usable <= 1 else min(4, usable - 1)
+    return 0 if usable <= 1 else min(8, usable - 1)
 
 
 def workloads(build, data, only, workers=()):
@@ -93,7 +93,9 @@ def workloads(build, data, only, workers=()):
     floor = os.path.join(build, 'bench', 'floor')
     # One thread of the same build: the tests' driver with no copying threads.
     one = os.path.join(build, 'tests', 'copy_threads')
-    threads = str(max(1, copy_threads()))
+    # The parallel floor copies on 4 threads (fewer where fewer copy): the
+    # all-jobs threads; --workers adds it on other counts.
+    threads = str(max(1, min(4, copy_threads())))
     found = []
     for name, peers in (('small', True), ('mixed', True), ('large', True), ('list1m', False)):
         tvk, tar = os.path.join(data, name + '.tvk'), os.path.join(data, name + '.tar')
@@ -488,8 +490,8 @@ def main():
             lines += table(name, fs, size, commands, times, rss, args.cold)
     out = ['Wall times (%d runs after a warm-up, alternating, %s; faster peer: GNU tar or bsdtar, split -b)' % (
                args.runs, 'page cache dropped before each run' if args.cold else 'warm page cache'),
-           'Copying threads: %d beside the walking one (min(4, usable processors - 1)); '
-           '"1 thread" is the same build with none; the parallel floor copies on as many threads in no order.' % copy_threads(),
+           'Copying threads: %d beside the walking one (min(8, usable processors - 1); those past 4 copy members of 1 MiB or more only); '
+           '"1 thread" is the same build with none; the parallel floor copies on 4 (or as many) threads in no order.' % copy_threads(),
            ''] + lines
     if not only or 'list1m' in only:
         out += ['', 'vok over %s members (tmpfs)' % ('10^4' if args.tiny else '10^6'), '',

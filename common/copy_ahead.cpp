@@ -35,7 +35,7 @@ CopyPlan g_plan;
 CopyPlan machine_copy_plan() noexcept {
   static const unsigned workers = [] {
     const unsigned usable = platform::usable_processors();
-    return usable <= 1 ? 0U : std::min(kMachineWorkers, usable - 1);
+    return usable <= 1 ? 0U : std::min(kMostWorkers, usable - 1);
   }();
   CopyPlan plan;
   plan.workers = workers;
@@ -59,6 +59,7 @@ CopyAhead::~CopyAhead() {
   std::unique_lock lock(mutex_);
   stopping_ = true;
   work_.notify_all();
+  large_work_.notify_all();
   wait_for(lock, [this] { return quiet(); });
   // What was made ahead of its turn goes: its turn will not come.
   for (std::uint64_t job = told_; job != tail_; ++job) {
@@ -161,7 +162,7 @@ std::uint64_t CopyAhead::hand_out(std::string_view name, SourceFile& from, std::
     }
   }
   const std::uint64_t number = tail_++;
-  if (idle_ != 0) work_.notify_one();
+  wake_worker(length >= kLargeJob);
   return number;
 }
 
@@ -296,6 +297,7 @@ class CopyAhead::Resume {
     if (!lock_.owns_lock()) lock_.lock();
     ahead_.paused_ = false;
     ahead_.work_.notify_all();
+    ahead_.large_work_.notify_all();
   }
 
  private:
@@ -370,7 +372,7 @@ void CopyAhead::work_on(void* self) noexcept {
 // taken once for them all); a job's parts one after another, and where files
 // have names from the start, at most kMostBytesAhead bytes of the jobs after
 // the oldest. How many tasks.
-std::size_t CopyAhead::take_tasks(std::span<Task, kBatch> tasks) noexcept {
+std::size_t CopyAhead::take_tasks(std::span<Task, kBatch> tasks, bool large_only) noexcept {
   if (paused_ || stopping_) return 0;
   std::uint64_t ahead = 0;
   const std::uint64_t most_ahead =
@@ -388,7 +390,7 @@ std::size_t CopyAhead::take_tasks(std::span<Task, kBatch> tasks) noexcept {
       Job& job = jobs_.at(place);
       const bool ready = make ? job.state == Job::State::waiting
                               : job.state == Job::State::copying && !job.running;
-      if (!ready) continue;
+      if (!ready || (large_only && job.length < kLargeJob)) continue;
       const std::uint64_t length = std::min(kPartSize, job.length - job.taken);
       if (number != head_ && ahead + length > most_ahead) return count;
       // A part of a long job goes alone; small new files go together.
@@ -405,16 +407,33 @@ std::size_t CopyAhead::take_tasks(std::span<Task, kBatch> tasks) noexcept {
   return count;
 }
 
+// Under the lock, for a new job or part: an idle worker that may take it
+// is woken (for a large one, one of those for large jobs first).
+void CopyAhead::wake_worker(bool large) noexcept {
+  if (large && large_idle_ != 0) {
+    large_work_.notify_one();
+  } else if (idle_ != 0) {
+    work_.notify_one();
+  }
+}
+
 void CopyAhead::work() noexcept {
   std::array<Task, kBatch> tasks{};
   std::unique_lock lock(mutex_);
+  const bool large_only = begun_++ >= kAllJobsWorkers;
   for (;;) {
-    const std::size_t count = take_tasks(tasks);
+    const std::size_t count = take_tasks(tasks, large_only);
     if (count == 0) {
       if (stopping_) return;
-      ++idle_;
-      work_.wait(lock);
-      --idle_;
+      if (large_only) {
+        ++large_idle_;
+        large_work_.wait(lock);
+        --large_idle_;
+      } else {
+        ++idle_;
+        work_.wait(lock);
+        --idle_;
+      }
       continue;
     }
     lock.unlock();
@@ -429,7 +448,8 @@ void CopyAhead::work() noexcept {
       more = more || !over.at(index);
       wake_walker(job);
     }
-    if (more && idle_ != 0) work_.notify_one();
+    // Parts are left only of jobs over kPartSize: large ones.
+    if (more) wake_worker(true);
   }
 }
 

@@ -23,11 +23,16 @@ struct CopyPlan {
   std::uint64_t alone_below_members = 384;
   std::uint64_t alone_below_bytes = std::uint64_t{2} << 20;
 };
-// The most workers a plan may ask for, and the most a machine's plan takes.
+// The most workers a plan may ask for (and a machine's plan takes). Those
+// beyond the first kAllJobsWorkers copy only large members: small files
+// made in one directory gain nothing from more threads (the directory's
+// lock and the walking thread's turn of each are what bound them), large
+// copies do, until memory's bandwidth bounds them.
 inline constexpr unsigned kMostWorkers = 8;
-inline constexpr unsigned kMachineWorkers = 4;
+inline constexpr unsigned kAllJobsWorkers = 4;
+inline constexpr std::uint64_t kLargeJob = std::uint64_t{1} << 20;
 
-// This machine's plan: min(kMachineWorkers, usable processors - 1) workers.
+// This machine's plan: min(kMostWorkers, usable processors - 1) workers.
 CopyPlan machine_copy_plan() noexcept;
 // The plan that CopyAhead follows: the machine's, unless one was set (by the
 // tests, which compare the threaded copies with the one-thread ones).
@@ -146,7 +151,8 @@ class CopyAhead {
   static constexpr std::size_t kBatch = 4;
   static void work_on(void* self) noexcept;
   void work() noexcept;
-  std::size_t take_tasks(std::span<Task, kBatch> tasks) noexcept;
+  std::size_t take_tasks(std::span<Task, kBatch> tasks, bool large_only) noexcept;
+  void wake_worker(bool large) noexcept;
   bool run(const Task& task) noexcept;
   void start_workers();
   // Tells the receiver of what is over, in order; waits for the head job
@@ -176,13 +182,16 @@ class CopyAhead {
   std::array<platform::Thread, kMostWorkers> threads_;
 
   mutable std::mutex mutex_;
-  std::condition_variable work_;  // workers wait for tasks
+  std::condition_variable work_;        // workers wait for tasks
+  std::condition_variable large_work_;  // those for large jobs only
   std::condition_variable over_;  // the walking thread waits for jobs
   std::array<Job, platform::kFilesAhead> jobs_;
   std::uint64_t head_ = 0;  // the oldest job not yet received
   std::uint64_t told_ = 0;  // the oldest job not yet told of (taken off, or not)
   std::uint64_t tail_ = 0;  // the next job's number
   unsigned idle_ = 0;          // workers waiting for a task
+  unsigned large_idle_ = 0;    // of those for large jobs only
+  unsigned begun_ = 0;         // workers begun, which tells each its kind
   bool walker_waits_ = false;  // the walking thread waits on over_
   bool paused_ = false;        // no copy is begun
   bool stopping_ = false;  // the workers end

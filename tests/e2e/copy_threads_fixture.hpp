@@ -55,11 +55,12 @@ inline Outcome run(const std::string& program, unsigned workers, const Invocatio
   return outcome;
 }
 
-// The threaded run leaves what the one-thread run leaves.
+// The threaded run leaves what the one-thread run leaves: on one worker, on
+// three, and on six (two of which copy only large members).
 inline void expect_same(const std::string& program, const Invocation& r, const std::string& what) {
   SCOPED_TRACE(what);
   const Outcome one = run(program, 0, r);
-  for (const unsigned workers : {1U, 3U}) {
+  for (const unsigned workers : {1U, 3U, 6U}) {
     const Outcome many = run(program, workers, r);
     EXPECT_EQ(many.result.out, one.result.out) << workers;
     EXPECT_EQ(many.result.err, one.result.err) << workers;
