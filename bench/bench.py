@@ -473,7 +473,8 @@ def main():
                         os.path.join(places[0][1], 'data')] + (['--tiny'] if args.tiny else []),
                        check=True)
     for _, place in places[1:]:
-        if not os.path.exists(os.path.join(place, 'data', 'pieces1m.len')):
+        made = os.listdir(os.path.join(places[0][1], 'data'))
+        if not all(os.path.exists(os.path.join(place, 'data', name)) for name in made):
             shutil.copytree(os.path.join(places[0][1], 'data'), os.path.join(place, 'data'),
                             dirs_exist_ok=True)
 
