@@ -113,8 +113,8 @@ bool CopyAhead::in_flight(std::string_view name) const noexcept {
   return false;
 }
 
-std::uint64_t CopyAhead::hand_out(std::string_view name, SourceFile& from, std::uint64_t offset,
-                                  std::uint64_t length) {
+std::optional<std::uint64_t> CopyAhead::hand_out(std::string_view name, SourceFile& from,
+                                                 std::uint64_t offset, std::uint64_t length) {
   std::unique_lock lock(mutex_);
   if (!decided_) {
     // Asked once, with the lock held (the workers read the answer): every
@@ -126,6 +126,22 @@ std::uint64_t CopyAhead::hand_out(std::string_view name, SourceFile& from, std::
     capacity_ = std::clamp<std::size_t>(
         std::min({jobs, nameless_ ? jobs_.size() : kMostNamedJobs, platform::spare_descriptors()}),
         1, jobs_.size());
+  }
+  if (nameless_ && looks_left_ != 0) {
+    // Where names were found taken lately, the next ones are looked at
+    // before they are copied, so that a directory of files to replace is
+    // not copied twice, nor each of them redone with the workers paused:
+    // a name found taken is the walking thread's, in its turn. Elsewhere
+    // the link in its turn finds a name taken (a lookup for every member
+    // costs a fifth of the time on small ones).
+    --looks_left_;
+    lock.unlock();
+    const platform::FoundName found = platform::look_at_name(std::string(name).c_str());
+    lock.lock();
+    if (found.found) {
+      looks_left_ = kLooksAfterTaken;
+      return std::nullopt;
+    }
   }
   deliver(lock, [this] { return tail_ - head_ >= capacity_; });
   Job& job = jobs_.at(place_of(tail_));
@@ -143,24 +159,6 @@ std::uint64_t CopyAhead::hand_out(std::string_view name, SourceFile& from, std::
   job.names_input = false;
   job.state = Job::State::waiting;
   if (!nameless_) platform::clear_file_ahead(place_of(tail_));
-  if (nameless_ && looks_left_ != 0) {
-    // Where names were found taken lately, the next ones are looked at
-    // before they are copied, so that a directory of files to replace is
-    // not copied twice; elsewhere the link in its turn finds a name taken
-    // (a lookup for every member costs a fifth of the time on small ones).
-    // The slot is not yet in flight: no worker reads it while unlocked.
-    --looks_left_;
-    lock.unlock();
-    const platform::FoundName found = platform::look_at_name(job.name.c_str());
-    lock.lock();
-    if (found.found) {
-      looks_left_ = kLooksAfterTaken;
-      job.over = Over::redo;
-      job.error = 0;
-      job.names_input = std::pair(found.device, found.inode) == from.identity();
-      job.state = Job::State::done;
-    }
-  }
   const std::uint64_t number = tail_++;
   wake_worker(length >= kLargeJob);
   return number;

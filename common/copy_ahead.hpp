@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -103,8 +104,10 @@ class CopyAhead {
   // Hands out the copy of the `length` bytes at `offset` of `from` to a new
   // file `name`, after telling the receiver of what is over, waiting where
   // the work ahead is at its bound; the copy's job number (0, 1, ...).
-  std::uint64_t hand_out(std::string_view name, SourceFile& from, std::uint64_t offset,
-                         std::uint64_t length);
+  // Nothing where the name was looked at and found taken: the member is the
+  // walking thread's, in its turn.
+  std::optional<std::uint64_t> hand_out(std::string_view name, SourceFile& from,
+                                        std::uint64_t offset, std::uint64_t length);
 
   // Tells the receiver of every copy handed out; then none is running.
   void finish();
@@ -214,12 +217,15 @@ class CopiesInFlight : public CopyReceiver {
   ~CopiesInFlight() = default;
 
   bool goes_ahead(std::uint64_t length) { return ahead_.goes_ahead(length); }
-  // Hands the copy out, unless a copy of that name is in flight: then it is
-  // for the walking thread, in its turn, once every earlier one is over.
+  // Hands the copy out, unless a copy of that name is in flight or its name
+  // was found taken: then it is for the walking thread, in its turn, once
+  // every earlier one is over.
   bool hand_out(std::string_view name, SourceFile& from, std::uint64_t offset,
                 std::uint64_t length, Entry entry) {
     if (ahead_.in_flight(name)) return false;
-    entries_.at(place_of(ahead_.hand_out(name, from, offset, length))) = std::move(entry);
+    const std::optional<std::uint64_t> job = ahead_.hand_out(name, from, offset, length);
+    if (!job) return false;
+    entries_.at(place_of(*job)) = std::move(entry);
     return true;
   }
   Entry& entry(std::uint64_t job) { return entries_.at(place_of(job)); }

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <string>
@@ -55,12 +56,13 @@ inline Outcome run(const std::string& program, unsigned workers, const Invocatio
   return outcome;
 }
 
-// The threaded run leaves what the one-thread run leaves: on one worker, on
-// three, and on six (two of which copy only large members).
-inline void expect_same(const std::string& program, const Invocation& r, const std::string& what) {
+// The threaded run leaves what the one-thread run leaves, on each of
+// `counts` workers (past four, workers copy only members of 1 MiB or more).
+inline void expect_same(const std::string& program, const Invocation& r, const std::string& what,
+                        std::initializer_list<unsigned> counts = {1U, 3U}) {
   SCOPED_TRACE(what);
   const Outcome one = run(program, 0, r);
-  for (const unsigned workers : {1U, 3U, 6U}) {
+  for (const unsigned workers : counts) {
     const Outcome many = run(program, workers, r);
     EXPECT_EQ(many.result.out, one.result.out) << workers;
     EXPECT_EQ(many.result.err, one.result.err) << workers;

@@ -35,7 +35,16 @@ TEST(CopyThreads, RandomContainersAndBlobs) {
   expect_same("tarvok", Invocation{{"a.tvk", "b.tvk"},
                             both(writes("a.tvk", container_of(large)),
                                  writes("b.tvk", container_of(random_members(random, 30, true))))},
-              "large members and two containers");
+              "large members and two containers", {1U, 3U, 6U, 8U});
+  // Members of 1 MiB and more among small ones, for the workers that copy
+  // only those, with a name taken and repeated names.
+  std::vector<Member> sizes;
+  for (unsigned i = 0; i < 500; ++i) {
+    const std::size_t size = i % 7 == 3 ? (std::size_t{1} << 20) + 16 * (random() % 65536) : 16 * (random() % 64);
+    sizes.push_back({i % 50 == 9 ? "again" : "m" + std::to_string(i), testing_support::pattern(size, i)});
+  }
+  expect_same("tarvok", Invocation{{"c.tvk"}, both(writes("c.tvk", container_of(sizes)), writes("m100", Bytes(3, 1)))},
+              "large and small members", {3U, 6U, 8U});
 }
 
 // Names found taken only in their turn (past the first members, whose
