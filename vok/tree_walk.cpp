@@ -46,10 +46,9 @@ void walk_tree(const std::string& path, const std::string& given, const TreeVisi
       frames.pop_back();
       continue;
     }
-    platform::DirectoryEntry& entry = frame.entries[frame.next++];
+    const platform::DirectoryEntry& entry = frame.entries[frame.next++];
     std::string entry_path = joined(frame.path, entry.name);
     std::string entry_given = joined(frame.given, entry.name);
-    entry.name = {};
     using Kind = platform::DirectoryEntry::Kind;
     switch (entry.kind) {
       case Kind::regular:

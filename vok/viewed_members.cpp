@@ -7,15 +7,13 @@
 namespace vok {
 
 void ViewedMembers::add(std::string_view name, const TarvokView::Member& member) {
-  std::array<char, 13> padded{};
-  std::copy_n(name.begin(), std::min(name.size(), padded.size()), padded.begin());
   const bool fold = platform::names_ignore_case();
   const auto next = static_cast<std::uint32_t>(kept_.size());
   const std::uint32_t place =
       places_.place_of(NamePlaces::key_of(name, fold), next, [this, fold](std::uint32_t at) {
         return NamePlaces::key_of(std::string_view(kept_[at].name.data(), kept_[at].name.size()), fold);
       });
-  if (place == next) kept_.push_back({padded, false, 0, 0});
+  if (place == next) kept_.push_back({NamePlaces::key_of(name, false), false, 0, 0});
   Kept& kept = kept_[place];
   if (member.fate == TarvokView::Fate::not_extracted) return;
   total_length_ -= kept.length;

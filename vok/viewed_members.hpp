@@ -36,7 +36,7 @@ class ViewedMembers {
   // A name (NUL-padded: names hold no NUL) and where tarvok's file of it
   // comes from. Members lie in the data area, whose offsets have 32 bits.
   struct Kept {
-    std::array<char, 13> name{};
+    NamePlaces::Key name{};
     bool extracted = false;
     std::uint32_t start = 0;  // from the start of the data area
     std::uint32_t length = 0;
