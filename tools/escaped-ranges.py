@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes vok/escaped_ranges.hpp: the code points that vok shows escaped
+"""Writes lib/escaped_ranges.hpp: the code points that vok shows escaped
 although they are valid UTF-8, so that a listing cannot be made to look like
 another: the format characters (Cf, the bidirectional controls and tags
 among them), the line and paragraph separators (Zl, Zp), private use (Co)
@@ -7,7 +7,7 @@ and everything unassigned (Cn, the noncharacters such as U+FFFE among them),
 from the Unicode version of this Python's unicodedata. Run it again, and
 commit its output, to move to another version.
 
-usage: tools/escaped-ranges.py > vok/escaped_ranges.hpp
+usage: tools/escaped-ranges.py > lib/escaped_ranges.hpp
 """
 import unicodedata
 

@@ -7,6 +7,7 @@
 
 #include "data_output.hpp"
 #include "output.hpp"
+#include "reporter.hpp"
 
 namespace vok {
 
@@ -15,28 +16,28 @@ class Totals;
 
 // What a subcommand works with: data goes to `out`, diagnostics through
 // `diagnose` and `usage_error` to the error stream.
-class Context {
+class Context final : public Reporter {
  public:
   Context(DataOutput& data, common::Output& errors) noexcept : out(data), err_(errors) {}
 
   // "vok: WHAT: MESSAGE" (or "vok: MESSAGE" with no WHAT), WHAT escaped as
   // names are; the data written so far go out first, so that both streams
   // on one terminal or file keep their order.
-  void diagnose(std::string_view what, std::string_view message);
+  void diagnose(std::string_view what, std::string_view message) override;
   // A bad command line for `command` ("list", "blob pack"): the message and
   // where to read more. Returns the usage status.
   int usage_error(std::string_view command, std::string_view message);
   // A line of its own on the error stream, as it is (-v's names), with no
   // wait for the data output.
-  void note(std::string_view line);
+  void note(std::string_view line) override;
 
   // Counts one member, piece or file of `bytes` for --totals and
   // --progress, where the command keeps them (attach).
-  void counted(std::uint64_t bytes);
+  void counted(std::uint64_t bytes) override;
   void attach(Totals* totals) noexcept { totals_ = totals; }
   void attach(Progress* progress) noexcept { progress_ = progress; }
   // What there is to do, for --progress: `items` (0: not known), `bytes`.
-  void expect(std::uint64_t items, std::uint64_t bytes) noexcept;
+  void expect(std::uint64_t items, std::uint64_t bytes) noexcept override;
   // The error stream, for what draws on it (--progress).
   common::Output& errors() noexcept { return err_; }
 

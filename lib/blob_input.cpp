@@ -7,7 +7,7 @@
 
 namespace vok {
 
-std::optional<BlobIndex> open_blob_index(const std::string& base, Context& context) {
+std::optional<BlobIndex> open_blob_index(const std::string& base, Reporter& context) {
   BlobIndex opened;
   for (const std::string& path : {base + ".dat", base + ".len"}) {
     if (platform::names_device(path.c_str())) {

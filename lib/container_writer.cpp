@@ -44,7 +44,7 @@ std::uint64_t first_paragraph(std::size_t members) noexcept {
 // Writes the input's bytes and padding to `out`; false after saying why, or
 // with the system's code in `write_error` when writing failed.
 bool write_input(const Inputs& inputs, const Input& input, platform::File& out,
-                 platform::ErrorCode& write_error, Context& context) {
+                 platform::ErrorCode& write_error, Reporter& context) {
   common::SourceFile reopened;
   common::SourceFile* source = inputs.source_of(input);
   const std::uint64_t offset = input.from == Input::From::kept ? input.where : 0;
@@ -87,7 +87,7 @@ bool write_bytes(platform::File& out, std::span<const std::uint8_t> bytes,
 
 }  // namespace
 
-bool name_fits(std::string_view name, std::string_view who, Context& context) {
+bool name_fits(std::string_view name, std::string_view who, Reporter& context) {
   if (name.size() > kNameBytes) {
     context.diagnose(who, "its name " + escaped(name) + " is longer than 12 bytes");
     return false;
@@ -107,7 +107,7 @@ namespace {
 
 // Sizes one file and checks its name; false, after saying why, when it is
 // refused.
-bool take_input(Inputs& inputs, Input& input, bool pad, bool say_padding, Context& context) {
+bool take_input(Inputs& inputs, Input& input, bool pad, bool say_padding, Reporter& context) {
   const std::string who = inputs.who(input);
   const std::string_view name = inputs.name(input);
   if (name.empty()) {
@@ -148,7 +148,7 @@ bool take_input(Inputs& inputs, Input& input, bool pad, bool say_padding, Contex
 
 }  // namespace
 
-void expect_inputs(const Inputs& inputs, Context& context) noexcept {
+void expect_inputs(const Inputs& inputs, Reporter& context) noexcept {
   const auto& items = inputs.items();
   context.expect(items.size(), std::accumulate(items.begin(), items.end(), std::uint64_t{0},
                                                [](std::uint64_t sum, const Input& input) {
@@ -156,7 +156,7 @@ void expect_inputs(const Inputs& inputs, Context& context) noexcept {
                                                }));
 }
 
-bool directory_holds(const Inputs& inputs, Context& context) {
+bool directory_holds(const Inputs& inputs, Reporter& context) {
   std::uint64_t paragraph = first_paragraph(inputs.items().size());
   for (const Input& input : inputs.items()) {
     paragraph += padded_size(input.size) / kSlot;
@@ -211,7 +211,7 @@ bool write_directory(const Inputs& inputs, platform::File& out, platform::ErrorC
 }  // namespace
 
 bool write_container(Inputs& inputs, bool verbose, platform::File& out,
-                     platform::ErrorCode& write_error, Context& context) {
+                     platform::ErrorCode& write_error, Reporter& context) {
   if (!write_directory(inputs, out, write_error)) return false;
   for (const Input& input : inputs.items()) {
     if (verbose) context.note(escaped(inputs.name(input)));
@@ -225,7 +225,7 @@ bool write_container(Inputs& inputs, bool verbose, platform::File& out,
 }
 
 bool take_inputs(Inputs& inputs, std::size_t first, std::size_t refused, bool pad, Notes notes,
-                 Context& context) {
+                 Reporter& context) {
   auto& items = inputs.items();
   std::size_t padded = 0;
   NamePlaces names;  // folded: the first input of each name

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "context.hpp"
+#include "reporter.hpp"
 #include "source_file.hpp"
 #include "split_index_reader.hpp"
 
@@ -34,6 +34,6 @@ std::string name_too_long(std::uint64_t number);
 
 // Opens B.dat and B.len. When one cannot be opened, says
 // why and gives nothing.
-std::optional<BlobIndex> open_blob_index(const std::string& base, Context& context);
+std::optional<BlobIndex> open_blob_index(const std::string& base, Reporter& context);
 
 }  // namespace vok

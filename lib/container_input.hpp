@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "container_file.hpp"
-#include "context.hpp"
+#include "reporter.hpp"
 
 namespace vok {
 
@@ -17,7 +17,7 @@ std::unique_ptr<tarvok::ContainerFile> open_container(const char* argument);
 // Says why the input `path` could not be read, for the exception being
 // handled (call it inside a catch block): a read error's system text, "out
 // of memory", or the error's own message. Anything else goes on up.
-void say_unreadable(std::string_view path, Context& context);
+void say_unreadable(std::string_view path, Reporter& context);
 
 // What failed check `check` means, found at directory slot `slot`: "check 44
 // at slot 3 (byte 48): the offset field that closes the member is cut off".

@@ -9,19 +9,31 @@
 
 namespace vok {
 
-std::optional<int> ContainerEdit::open(Context& context) {
+namespace {
+
+// The first error vok check would print, as its text line.
+struct FirstError final : CheckSink {
+  void finding(const Finding& finding) override {
+    if (finding.error && text.empty()) append_text(text, finding);
+  }
+  void checking(std::uint64_t /*slot*/, const tarvok::MemberEntry& /*entry*/) override {}
+  std::string text;
+};
+
+}  // namespace
+
+std::optional<int> ContainerEdit::open(Reporter& context) {
   if (const std::string problem = output_.setup_problem(); !problem.empty()) {
     context.diagnose(path_, problem);
     return kBadUsage;
   }
   if (!force_) {
-    std::string first_error;
-    CheckOptions options;
-    options.first_error = &first_error;
-    if (check_container(path_.c_str(), options, context) != kOk) {
-      // cppcheck-suppress knownConditionTrueFalse ; written through options.first_error
-      if (!first_error.empty()) context.diagnose({}, first_error + "; --force edits it anyway");
-      return kFailed;  // an unreadable container has been said already
+    FirstError first;
+    const auto counts = check_container(path_.c_str(), first, context);
+    if (!counts) return kFailed;  // said already
+    if (counts->errors != 0) {
+      context.diagnose({}, first.text + "; --force edits it anyway");
+      return kFailed;
     }
   }
   try {
@@ -45,7 +57,7 @@ std::optional<int> ContainerEdit::open(Context& context) {
   return std::nullopt;
 }
 
-int ContainerEdit::commit(Notes notes, Context& context) {
+int ContainerEdit::commit(Notes notes, Reporter& context) {
   expect_inputs(inputs_, context);
   if (!directory_holds(inputs_, context)) return kFailed;
   if (const platform::ErrorCode error = output_.open(); error != 0) {

@@ -26,7 +26,7 @@ std::unique_ptr<tarvok::ContainerFile> open_container(const char* argument) {
   return std::make_unique<tarvok::ContainerFile>(argument);
 }
 
-void say_unreadable(std::string_view path, Context& context) {
+void say_unreadable(std::string_view path, Reporter& context) {
   try {
     throw;
   } catch (const tarvok::ContainerReadError& failed) {

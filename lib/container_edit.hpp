@@ -15,7 +15,7 @@
 
 #include "container_file.hpp"
 #include "container_writer.hpp"
-#include "context.hpp"
+#include "reporter.hpp"
 #include "new_output.hpp"
 
 namespace vok {
@@ -26,7 +26,7 @@ class ContainerEdit {
 
   // Looks at the container and reads its directory: the status to end
   // with, after saying why, when it cannot be edited.
-  std::optional<int> open(Context& context);
+  std::optional<int> open(Reporter& context);
 
   // Its members in order, each an input that copies from the container;
   // what is to be written is left here.
@@ -34,7 +34,7 @@ class ContainerEdit {
   [[nodiscard]] const std::string& path() const noexcept { return path_; }
 
   // Writes the inputs as the new container and puts it in place: the status.
-  int commit(Notes notes, Context& context);
+  int commit(Notes notes, Reporter& context);
 
  private:
   NewOutput output_;

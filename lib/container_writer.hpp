@@ -13,9 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "context.hpp"
+#include "reporter.hpp"
 #include "inputs.hpp"
-#include "pack_files.hpp"
 #include "platform.hpp"
 #include "source_file.hpp"
 
@@ -31,19 +30,19 @@ struct Notes {
 // Whether `name` can be a member's name that tarvok extracts exactly: at
 // most 12 bytes, valid UTF-8, not refused by tarvok, held by Windows; false
 // after saying why of `who`.
-bool name_fits(std::string_view name, std::string_view who, Context& context);
+bool name_fits(std::string_view name, std::string_view who, Reporter& context);
 
 // Sizes every file from the `first` input on and checks its name, saying
 // what is refused, all in one pass: false, after a closing line, when one is
 // refused (`refused` counts those said already).
 bool take_inputs(Inputs& inputs, std::size_t first, std::size_t refused, bool pad, Notes notes,
-                 Context& context);
+                 Reporter& context);
 
 // Tells --progress what writing `inputs` will take.
-void expect_inputs(const Inputs& inputs, Context& context) noexcept;
+void expect_inputs(const Inputs& inputs, Reporter& context) noexcept;
 
 // Whether the format can hold `inputs`: false after saying why not.
-bool directory_holds(const Inputs& inputs, Context& context);
+bool directory_holds(const Inputs& inputs, Reporter& context);
 
 // Writes the container to `out`: the directory (one slot per member and a
 // terminator; when it runs past byte 512, the data begin right after it),
@@ -51,6 +50,6 @@ bool directory_holds(const Inputs& inputs, Context& context);
 // needs. False after saying why an input failed, or with the system's code
 // in `write_error` when writing failed.
 bool write_container(Inputs& inputs, bool verbose, platform::File& out,
-                     platform::ErrorCode& write_error, Context& context);
+                     platform::ErrorCode& write_error, Reporter& context);
 
 }  // namespace vok
