@@ -353,11 +353,19 @@ bool names_ignore_case() noexcept;
 // after its last "\" or a drive's ":".
 std::string_view base_name(std::string_view path) noexcept;
 
+// The path of `name` in `directory` ("": `name` itself, in the current one).
+std::string path_in(std::string_view directory, std::string_view name);
+
 // Makes the directory `path` the current one.
 ErrorCode change_directory(const char* path) noexcept;
+// What entering the directory `path` would fail with, else 0; nothing changes.
+ErrorCode directory_problem(const char* path) noexcept;
 
 // Standard input as a file of its own, for an input named "-".
 OpenResult open_standard_input() noexcept;
+// A copy of a caller's descriptor (a C runtime descriptor on Windows), to
+// read from where it stands; the caller's stays open.
+OpenResult duplicate_descriptor(int descriptor) noexcept;
 
 // Where the next read of `file` would start (0 for what has no position).
 std::uint64_t position_of(const File& file) noexcept;

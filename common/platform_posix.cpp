@@ -854,8 +854,28 @@ ErrorCode change_directory(const char* path) noexcept {
   return ::chdir(path) == 0 ? 0 : errno;
 }
 
+std::string path_in(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+ErrorCode directory_problem(const char* path) noexcept {
+  struct stat seen {};
+  if (::stat(path, &seen) != 0) return errno;
+  if (!S_ISDIR(seen.st_mode)) return ENOTDIR;
+  return ::faccessat(AT_FDCWD, path, X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 OpenResult open_standard_input() noexcept {
   const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return {File(), errno};
+  return {File(fd), 0};
+}
+
+OpenResult duplicate_descriptor(int descriptor) noexcept {
+  const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return {File(), errno};
   return {File(fd), 0};
 }

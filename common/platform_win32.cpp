@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <bcrypt.h>
+#include <io.h>
 
 #include <algorithm>
 #include <array>
@@ -958,6 +959,24 @@ std::string_view base_name(std::string_view path) noexcept {
   return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
+std::string path_in(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  // "C:" is the current directory of drive C, not its root.
+  if (!path.empty() && path.find_last_of("/\\:") != path.size() - 1) path.push_back('\\');
+  path.append(name);
+  return path;
+}
+
+ErrorCode directory_problem(const char* path) noexcept {
+  try {
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ERROR_DIRECTORY;
+  } catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
 ErrorCode change_directory(const char* path) noexcept {
   try {
     return SetCurrentDirectoryW(wide(path).c_str()) != 0 ? 0 : last_error();
@@ -971,6 +990,17 @@ OpenResult open_standard_input() noexcept {
   const HANDLE process = GetCurrentProcess();
   if (DuplicateHandle(process, GetStdHandle(STD_INPUT_HANDLE), process, &copy, 0, FALSE,
                       DUPLICATE_SAME_ACCESS) == 0) {
+    return {File(), last_error()};
+  }
+  return {File(native(copy)), 0};
+}
+
+OpenResult duplicate_descriptor(int descriptor) noexcept {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));  // NOLINT(*-reinterpret-cast,performance-no-int-to-ptr)
+  if (handle == INVALID_HANDLE_VALUE) return {File(), ERROR_INVALID_HANDLE};
+  HANDLE copy = nullptr;
+  const HANDLE process = GetCurrentProcess();
+  if (DuplicateHandle(process, handle, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS) == 0) {
     return {File(), last_error()};
   }
   return {File(native(copy)), 0};

@@ -23,7 +23,13 @@ ContainerFile::ContainerFile(const char* path)
 
 ContainerFile ContainerFile::standard_input(std::string shown_as) {
   platform::OpenResult input = platform::open_standard_input();
-  if (input.error != 0) throw ContainerReadError(shown_as, platform::error_text(input.error));
+  if (input.error != 0) throw ContainerReadError(shown_as, platform::error_text(input.error), input.error);
+  return {std::move(shown_as), common::SourceFile::from(std::move(input.file), common::kStreamLimit)};
+}
+
+ContainerFile ContainerFile::from_descriptor(int descriptor, std::string shown_as) {
+  platform::OpenResult input = platform::duplicate_descriptor(descriptor);
+  if (input.error != 0) throw ContainerReadError(shown_as, platform::error_text(input.error), input.error);
   return {std::move(shown_as), common::SourceFile::from(std::move(input.file), common::kStreamLimit)};
 }
 
@@ -42,7 +48,7 @@ ContainerFile::ContainerFile(std::string path, common::SourceFile::Opened opened
 }
 
 void ContainerFile::fail(platform::ErrorCode code) const {
-  throw ContainerReadError(path_, platform::error_text(code));
+  throw ContainerReadError(path_, platform::error_text(code), code);
 }
 
 std::span<const std::uint8_t> ContainerFile::view(std::uint64_t offset, std::size_t count) {

@@ -20,6 +20,9 @@ class ContainerFile final : public SlotSource {
   explicit ContainerFile(const char* path);
   // Standard input, named `shown_as` in messages.
   static ContainerFile standard_input(std::string shown_as);
+  // A descriptor the caller keeps open (read from where it stands, through
+  // a copy of it), named `shown_as` in messages.
+  static ContainerFile from_descriptor(int descriptor, std::string shown_as);
 
   [[nodiscard]] std::uint64_t size() const noexcept override { return source_.size(); }
   std::span<const std::uint8_t> view(std::uint64_t offset, std::size_t count) override;

@@ -43,16 +43,18 @@ class Utf8Error final : public Error {
 };
 
 // A container that cannot be opened, sized, read or closed: the path, ": ",
-// and the system's text.
+// and the system's text; the system's code where it gave one.
 class ContainerReadError final : public Error {
  public:
-  ContainerReadError(std::string_view path, std::string_view system_text)
+  ContainerReadError(std::string_view path, std::string_view system_text, platform::ErrorCode code = 0)
       : Error(std::string(path).append(": ").append(system_text)),
-        system_text_(std::make_shared<const std::string>(system_text)) {}
+        system_text_(std::make_shared<const std::string>(system_text)), code_(code) {}
   [[nodiscard]] std::string_view system_text() const noexcept { return *system_text_; }
+  [[nodiscard]] platform::ErrorCode code() const noexcept { return code_; }
 
  private:
   std::shared_ptr<const std::string> system_text_;
+  platform::ErrorCode code_;
 };
 
 // A member file that cannot be created, or whose name is refused; the whole

@@ -33,7 +33,7 @@ void print_name_line(const NameWindow& window, common::Output& out) {
 void extract_member(ContainerFile& container, ContainerWalker& walker,
                     const MemberEntry& entry, common::Output& out) {
   print_name_line(entry.window, out);
-  (void)write_member_file(container, walker, entry, out);
+  (void)write_member_file(container, walker, entry, &out);
 }
 
 // Members copied ahead by other threads, told of in their order: each
@@ -64,7 +64,7 @@ class MembersAhead final : public MembersInFlight<Ahead> {
     container_.raise(failed);
   }
   void redo(std::uint64_t job) override {
-    (void)write_member_file(container_, walker_, entry(job).entry, out_);
+    (void)write_member_file(container_, walker_, entry(job).entry, &out_);
   }
 
  private:

@@ -1,6 +1,6 @@
 #include "member_writer.hpp"
 
-#include <array>
+#include <string>
 #include <string_view>
 
 #include "error.hpp"
@@ -9,26 +9,25 @@
 namespace tarvok {
 
 bool write_member_file(ContainerFile& container, ContainerWalker& walker,
-                       const MemberEntry& entry, common::Output& report,
-                       platform::Existing existing) {
+                       const MemberEntry& entry, common::Output* report,
+                       platform::Existing existing, std::string_view directory) {
   const NameWindow& window = entry.window;
   const std::string_view name = member_file_name(window);
   if (!is_acceptable_name(name)) throw CreateError(as_text(window));
-  std::array<char, NameWindow{}.size() + 1> c_name{};  // NUL-terminated copy for the system
-  std::ranges::copy(name, c_name.begin());
+  const std::string path = platform::path_in(directory, name);
   const std::array<const platform::File*, 1> inputs{container.file()};
-  platform::CreatedFile created = platform::create_output_file(c_name.data(), inputs, existing);
+  platform::CreatedFile created = platform::create_output_file(path.c_str(), inputs, existing);
   if (created.is_input) {
     // The member takes the container's own name: what is still to be read
     // of the container is kept aside first (members never go backwards),
     // then the member replaces it on disk.
-    const MemberRange directory = walker.unread_directory();
-    if (!container.keep_rest({directory.offset, directory.length},
+    const MemberRange unread = walker.unread_directory();
+    if (!container.keep_rest({unread.offset, unread.length},
                              std::uint64_t{ContainerWalker::kDataAreaStart} + entry.start)) {
       throw CreateError(as_text(window), CreateError::Cause::system, platform::Refusal::none,
                         platform::file_too_large_code());
     }
-    created = platform::create_output_file(c_name.data(), {}, existing);
+    created = platform::create_output_file(path.c_str(), {}, existing);
   }
   if (created.exists) return false;
   if (!created.file.is_open()) {
@@ -40,7 +39,7 @@ bool write_member_file(ContainerFile& container, ContainerWalker& walker,
   platform::File& file = created.file;
   // A failure from here on leaves the file behind, closed by `file`.
   const MemberRange range = walker.member_range(entry);
-  if (range.length > common::kFlushBeforeCopiesOver) report.flush();
+  if (report != nullptr && range.length > common::kFlushBeforeCopiesOver) report->flush();
   container.copy_member(range, file);
   if (!file.close()) throw WriteError(platform::last_error());
   return true;

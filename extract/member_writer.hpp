@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "container_file.hpp"
 #include "container_walker.hpp"
 #include "member_entry.hpp"
@@ -17,12 +19,15 @@ namespace tarvok {
 // still to be read of the container kept aside (an unnamed file, or memory
 // under 16 MiB; otherwise a creation failure). The caller has refused a window that is not valid UTF-8, as
 // tarvok does when it prints the window. Raises CreateError, FormatError,
-// WriteError, ContainerReadError or OutOfMemoryError; `report` is flushed before a large copy.
+// WriteError, ContainerReadError or OutOfMemoryError; `report` (where there
+// is one) is flushed before a large copy. The file is made in `directory`
+// ("": the current one).
 //
 // With `existing` keep, a name that something already has is left alone and
 // false is returned; otherwise true once the member is written.
 bool write_member_file(ContainerFile& container, ContainerWalker& walker,
-                       const MemberEntry& entry, common::Output& report,
-                       platform::Existing existing = platform::Existing::replace);
+                       const MemberEntry& entry, common::Output* report,
+                       platform::Existing existing = platform::Existing::replace,
+                       std::string_view directory = {});
 
 }  // namespace tarvok

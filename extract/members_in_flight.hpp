@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -28,17 +29,25 @@ class MembersInFlight : public common::CopiesInFlight<Entry> {
     if (common::valid_utf8_prefix(entry.window) != entry.window.size()) return false;
     const std::string_view name = member_file_name(entry.window);
     if (!is_acceptable_name(name)) return false;
-    return common::CopiesInFlight<Entry>::hand_out(name, container_.source(), range->offset,
-                                                   range->length, std::move(kept));
+    if (directory_.empty()) {
+      return common::CopiesInFlight<Entry>::hand_out(name, container_.source(), range->offset,
+                                                     range->length, std::move(kept));
+    }
+    return common::CopiesInFlight<Entry>::hand_out(platform::path_in(directory_, name), container_.source(),
+                                                   range->offset, range->length, std::move(kept));
   }
 
  protected:
-  MembersInFlight(ContainerFile& container, ContainerWalker& walker) noexcept
-      : container_(container), walker_(walker) {}
+  // Files are made in `directory` ("": the current one).
+  MembersInFlight(ContainerFile& container, ContainerWalker& walker, std::string directory = {}) noexcept
+      : container_(container), walker_(walker), directory_(std::move(directory)) {}
   ~MembersInFlight() = default;
 
   ContainerFile& container_;   // NOLINT(*-non-private-member-variables-in-classes)
   ContainerWalker& walker_;    // NOLINT(*-non-private-member-variables-in-classes)
+
+ private:
+  std::string directory_;
 };
 
 }  // namespace tarvok

@@ -31,6 +31,7 @@ std::optional<BlobIndex> open_blob_index(const std::string& base, Reporter& cont
         }
       }
     }
+    if (blob.status != common::SourceFile::Status::out_of_memory) context.system_error(blob.error);
     context.diagnose(blob_path, message);
     return std::nullopt;
   }
@@ -41,6 +42,7 @@ std::optional<BlobIndex> open_blob_index(const std::string& base, Reporter& cont
   platform::FileSize size;
   if (index.error == 0) size = platform::size_of(index.file);
   if (index.error != 0 || size.error != 0) {
+    context.system_error(index.error != 0 ? index.error : size.error);
     context.diagnose(index_path, platform::error_text(index.error != 0 ? index.error : size.error));
     return std::nullopt;
   }

@@ -30,6 +30,7 @@ void say_unreadable(std::string_view path, Reporter& context) {
   try {
     throw;
   } catch (const tarvok::ContainerReadError& failed) {
+    context.system_error(failed.code());
     context.diagnose(path, failed.system_text());
   } catch (const tarvok::OutOfMemoryError&) {
     context.diagnose(path, "out of memory");

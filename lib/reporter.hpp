@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform.hpp"
+
 namespace vok {
 
 // Where the library tells what it finds as it works: a program frames the
@@ -19,6 +21,9 @@ class Reporter {
   virtual void counted(std::uint64_t bytes) = 0;
   // What there is to do: `items` (0: not known), `bytes`.
   virtual void expect(std::uint64_t items, std::uint64_t bytes) noexcept = 0;
+  // The system's code behind the failure about to be diagnosed, where
+  // there is one (for callers that pass it on).
+  virtual void system_error(platform::ErrorCode /*code*/) noexcept {}
 
  protected:
   Reporter() = default;

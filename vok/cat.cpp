@@ -17,7 +17,7 @@
 #include "platform.hpp"
 #include "progress.hpp"
 #include "status.hpp"
-#include "selection.hpp"
+#include "selection_options.hpp"
 #include "tarvok_view.hpp"
 
 namespace vok {
@@ -123,7 +123,7 @@ int run_cat(std::span<const char* const> args, Context& context) {
   if (operands.empty()) return context.usage_error("cat", "a container and at least one name are needed");
   const char* path = operands[0];
   Selection selection;
-  if (const auto bad = Selection::parse(parsed.args, std::span(operands).subspan(1), path, "cat",
+  if (const auto bad = parse_selection(parsed.args, std::span(operands).subspan(1), path, "cat",
                                         selection, context)) {
     return *bad;
   }

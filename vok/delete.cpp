@@ -8,7 +8,7 @@
 #include "commands.hpp"
 #include "container_edit.hpp"
 #include "escape.hpp"
-#include "selection.hpp"
+#include "selection_options.hpp"
 #include "progress.hpp"
 #include "status.hpp"
 
@@ -45,11 +45,11 @@ constexpr std::string_view kUsage =
     "command line or a C that is not a regular file of one link.\n";
 
 constexpr auto kOptions = [] {
-  std::array<OptionRule, Selection::kOptions.size() + 3> rules{};
-  std::ranges::copy(Selection::kOptions, rules.begin());
-  rules.at(Selection::kOptions.size()) = OptionRule{"force", 0, false};
-  rules.at(Selection::kOptions.size() + 1) = OptionRule{"verbose", 'v', false};
-  rules.at(Selection::kOptions.size() + 2) = OptionRule{"progress", 0, false};
+  std::array<OptionRule, kSelectionOptions.size() + 3> rules{};
+  std::ranges::copy(kSelectionOptions, rules.begin());
+  rules.at(kSelectionOptions.size()) = OptionRule{"force", 0, false};
+  rules.at(kSelectionOptions.size() + 1) = OptionRule{"verbose", 'v', false};
+  rules.at(kSelectionOptions.size() + 2) = OptionRule{"progress", 0, false};
   return rules;
 }();
 
@@ -61,7 +61,7 @@ int run_delete(std::span<const char* const> args, Context& context) {
   const auto& operands = parsed.args.operands;
   if (operands.empty()) return context.usage_error("delete", "no container given");
   Selection selection;
-  if (const auto bad = Selection::parse(parsed.args, std::span(operands).subspan(1), operands.front(),
+  if (const auto bad = parse_selection(parsed.args, std::span(operands).subspan(1), operands.front(),
                                         "delete", selection, context)) {
     return *bad;
   }

@@ -19,7 +19,7 @@
 #include "listing.hpp"
 #include "member_name.hpp"
 #include "platform.hpp"
-#include "selection.hpp"
+#include "selection_options.hpp"
 #include "source_file.hpp"
 #include "progress.hpp"
 #include "status.hpp"
@@ -234,7 +234,7 @@ int run_diff(std::span<const char* const> args, Context& context) {
   if (operands.empty()) return context.usage_error("diff", "no container given");
   const char* path = operands[0];
   Selection selection;
-  if (const auto bad = Selection::parse(parsed.args, std::span(operands).subspan(1), path, "diff",
+  if (const auto bad = parse_selection(parsed.args, std::span(operands).subspan(1), path, "diff",
                                         selection, context)) {
     return *bad;
   }

@@ -6,22 +6,12 @@
 #include <string>
 
 #include "commands.hpp"
-#include "container_input.hpp"
-#include "container_walker.hpp"
-#include "copy_ahead.hpp"
-#include "error.hpp"
-#include "escape.hpp"
-#include "format_error.hpp"
-#include "member_name.hpp"
-#include "member_writer.hpp"
-#include "members_in_flight.hpp"
-#include "name_rules.hpp"
+#include "extraction.hpp"
 #include "platform.hpp"
-#include "selection.hpp"
+#include "selection_options.hpp"
 #include "progress.hpp"
 #include "status.hpp"
 #include "totals.hpp"
-#include "utf8.hpp"
 
 namespace vok {
 
@@ -70,160 +60,6 @@ constexpr auto kOptions = with_selection(std::array{OptionRule{"directory", 'C',
                                                       OptionRule{"totals", 0, false},
                                                       OptionRule{"progress", 0, false}});
 
-struct Request {
-  const char* path = nullptr;
-  Selection selection;
-  bool keep = false;   // -k: what has a member's name stays, and is reported
-  bool skip = false;   // --skip-old-files: it stays, silently
-  bool verbose = false;
-  std::optional<std::string> directory;
-};
-
-// Why a member's file could not be made.
-std::string creation_failure(const tarvok::CreateError& failed) {
-  using platform::Refusal;
-  if (failed.cause() == tarvok::CreateError::Cause::name) {
-    return std::string(kRefusedNameReason);
-  }
-  switch (failed.refusal()) {
-    case Refusal::symbolic_link:
-      return "refused: a symbolic link is in the way";
-    case Refusal::directory:
-      return "refused: a directory is in the way";
-    case Refusal::special_file:
-      return "refused: a FIFO, socket or device is in the way";
-    case Refusal::linked_file:
-      return "refused: the file has other hard links";
-    case Refusal::others_file:
-      return "refused: another user's file in a directory we cannot write";
-    case Refusal::device_name:
-      return "refused: Windows keeps the name for a device or stores it under another";
-    case Refusal::none:
-      break;
-  }
-  return failed.code() != 0 ? platform::error_text(failed.code()) : "cannot be created";
-}
-
-// Writes one member; false after saying why it failed (the next member is
-// still tried).
-bool extract_member(tarvok::ContainerFile& container, tarvok::ContainerWalker& walker,
-                    const tarvok::MemberEntry& entry, const std::string& shown,
-                    const Request& request, int& status, Context& context) {
-  const char* path = request.path;
-  if (common::valid_utf8_prefix(entry.window) != entry.window.size()) {
-    context.diagnose(path, shown + ": the name window is not valid UTF-8");
-    return false;
-  }
-  const platform::Existing existing =
-      request.keep || request.skip ? platform::Existing::keep : platform::Existing::replace;
-  try {
-    if (!tarvok::write_member_file(container, walker, entry, context.out, existing)) {
-      if (request.keep) {
-        context.diagnose(path, shown + ": exists, kept");
-        status = kFailed;
-      }
-      return true;
-    }
-  } catch (const tarvok::CreateError& failed) {
-    context.diagnose(path, shown + ": " + creation_failure(failed));
-    return false;
-  } catch (const tarvok::WriteError& failed) {
-    context.diagnose(path, shown + ": " + platform::error_text(failed.code() != 0
-                                                                 ? failed.code()
-                                                                 : platform::write_fault_code()));
-    return false;
-  }
-  context.counted(entry.end - entry.start);
-  if (request.verbose) {
-    context.out.write(shown);
-    context.out.write("\n");
-  }
-  return true;
-}
-
-// Members copied ahead by other threads, told of in their order, with what
-// one thread would say of each: a member whose name is taken (kept, or
-// replaced) or that could not be written ahead is written here in its turn.
-class MembersAhead final : public tarvok::MembersInFlight<tarvok::MemberEntry> {
- public:
-  MembersAhead(tarvok::ContainerFile& container, tarvok::ContainerWalker& walker,
-               const Request& request, int& status, Context& context)
-      : MembersInFlight(container, walker), request_(request), status_(status),
-        context_(context) {}
-
-  bool hand_out(const tarvok::MemberEntry& entry) { return MembersInFlight::hand_out(entry, entry); }
-
-  void reached(std::uint64_t /*job*/) override {}
-  void written(std::uint64_t job) override {
-    context_.counted(entry(job).end - entry(job).start);
-    if (!request_.verbose) return;
-    context_.out.write(escaped(tarvok::member_file_name(entry(job).window)));
-    context_.out.write("\n");
-  }
-  void read_failed(std::uint64_t /*job*/, const platform::CopyResult& failed) override {
-    container_.raise(failed);  // the container cannot be read: it ends here
-  }
-  void redo(std::uint64_t job) override {
-    const tarvok::MemberEntry& member = entry(job);
-    if (!extract_member(container_, walker_, member, escaped(tarvok::member_file_name(member.window)),
-                        request_, status_, context_)) {
-      status_ = kFailed;
-    }
-  }
-
- private:
-  const Request& request_;
-  int& status_;
-  Context& context_;
-};
-
-// Extracts what `request` asks for; the status it earns.
-int extract(Request& request, Context& context) {
-  const char* path = request.path;
-  std::uint64_t index = 0;
-  try {
-    // The container is opened where it was named, then the directory changes.
-    const auto container = open_container(path);
-    context.expect(0, container->size());
-    if (request.directory) {
-      const platform::ErrorCode error = platform::change_directory(request.directory->c_str());
-      if (error != 0) {
-        // An empty DIR is shown as '', so that the message still names it.
-        context.diagnose(request.directory->empty() ? "''" : *request.directory,
-                         platform::error_text(error));
-        return kBadUsage;
-      }
-    }
-    tarvok::ContainerWalker walker(*container);
-    int status = kOk;
-    MembersAhead ahead(*container, walker, request, status, context);
-    for (;;) {
-      const auto entry = ahead.next([&] { return walker.next(); });
-      if (!entry) break;
-      const std::string_view name = tarvok::member_file_name(entry->window);
-      if (!request.selection.selects(index++, name)) continue;
-      if (ahead.hand_out(*entry)) continue;
-      ahead.finish();
-      if (!extract_member(*container, walker, *entry, escaped(name), request, status, context)) {
-        status = kFailed;
-      }
-    }
-    ahead.finish();
-    container->close();
-    for (const std::string& missing : request.selection.unmatched(index)) {
-      context.diagnose(path, missing);
-      status = kFailed;
-    }
-    return status;
-  } catch (const tarvok::FormatError& failed) {
-    const std::uint64_t slot = failed.check() == 51 ? index - 1 : failing_slot(failed.check(), index);
-    context.diagnose(path, describe_format_failure(failed.check(), failed.check() == 33 ? 0 : slot));
-  } catch (...) {
-    say_unreadable(path, context);
-  }
-  return kFailed;
-}
-
 }  // namespace
 
 int run_extract(std::span<const char* const> args, Context& context) {
@@ -231,25 +67,41 @@ int run_extract(std::span<const char* const> args, Context& context) {
   if (const auto settled = settle_common_options(parsed, "extract", kUsage, context)) return *settled;
   const auto& operands = parsed.args.operands;
   if (operands.empty()) return context.usage_error("extract", "no container given");
-  Request request;
+  ExtractRequest request;
   request.path = operands[0];
-  if (const auto bad = Selection::parse(parsed.args, std::span(operands).subspan(1), request.path,
-                                        "extract", request.selection, context)) {
+  Selection selection;
+  if (const auto bad = parse_selection(parsed.args, std::span(operands).subspan(1), request.path,
+                                        "extract", selection, context)) {
     return *bad;
   }
+  request.selection = &selection;
   request.keep = parsed.args.has("keep-old-files");
   request.skip = parsed.args.has("skip-old-files");
   if (request.keep && request.skip) {
     return context.usage_error("extract", "-k and --skip-old-files cannot be given together");
   }
-  request.verbose = parsed.args.has("verbose");
-  if (const auto directory = parsed.args.value("directory")) {
-    request.directory = std::string(*directory);
+  if (parsed.args.has("verbose")) {
+    request.written = [&context](std::string_view shown) {
+      context.out.write(shown);
+      context.out.write("\n");
+    };
   }
+  request.flushed = &context.out;
+  // The container is opened where it was named, then the directory changes.
+  std::optional<std::string> directory;
+  if (const auto value = parsed.args.value("directory")) directory = std::string(*value);
+  request.opened = [&]() -> std::optional<int> {
+    if (!directory) return std::nullopt;
+    const platform::ErrorCode error = platform::change_directory(directory->c_str());
+    if (error == 0) return std::nullopt;
+    // An empty DIR is shown as '', so that the message still names it.
+    context.diagnose(directory->empty() ? "''" : *directory, platform::error_text(error));
+    return kBadUsage;
+  };
   Totals totals(parsed.args.has("totals"));
   Progress progress(context, parsed.args.has("progress"));
   context.attach(&totals);
-  const int status = extract(request, context);
+  const int status = extract_members(request, context);
   progress.finish();
   totals.say("member", context);
   return status;

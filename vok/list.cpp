@@ -12,7 +12,7 @@
 #include "escape.hpp"
 #include "format_error.hpp"
 #include "member_name.hpp"
-#include "selection.hpp"
+#include "selection_options.hpp"
 #include "listing.hpp"
 #include "status.hpp"
 #include "totals.hpp"
@@ -107,7 +107,7 @@ int run_list(std::span<const char* const> args, Context& context) {
   Selection selection;
   const bool from_input =
       std::ranges::any_of(containers, [](const char* path) { return std::string_view(path) == "-"; });
-  if (const auto bad = Selection::parse(parsed.args, {}, from_input ? "-" : "", "list", selection,
+  if (const auto bad = parse_selection(parsed.args, {}, from_input ? "-" : "", "list", selection,
                                         context)) {
     return *bad;
   }

@@ -2,10 +2,9 @@
 
 // Which members a command works on: exact names, shell patterns
 // (--wildcards), names listed in a file (-T), indexes (--index) and
-// excluded patterns (--exclude), parsed once from the command line and
+// excluded patterns (--exclude), set once (vok: from the command line) and
 // asked about each member as the one walk of a container goes by.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,27 +14,21 @@
 #include <unordered_map>
 #include <vector>
 
-#include "command_line.hpp"
-#include "context.hpp"
+#include "reporter.hpp"
 
 namespace vok {
 
 class Selection {
  public:
-  // The options that every selecting command takes.
-  static constexpr std::array kOptions = {
-      OptionRule{"member", 0, true},      OptionRule{"wildcards", 0, false},
-      OptionRule{"exclude", 0, true},     OptionRule{"files-from", 'T', true},
-      OptionRule{"null", 0, false},       OptionRule{"index", 0, true},
-  };
-
-  // From the command line: `names` (operands taken as names) and the
-  // options above. The usage status, after saying why, when they are bad;
-  // `input` is the container (its "-" and -T's "-" cannot both be standard
-  // input).
-  static std::optional<int> parse(const ParsedArgs& args, std::span<const char* const> names,
-                                  std::string_view input, std::string_view command,
-                                  Selection& selection, Context& context);
+  // Patterns are shell patterns only once this is set (--wildcards); set
+  // it before the names.
+  void use_wildcards() noexcept { wildcards_ = true; }
+  // A name asked for (a pattern with wildcards on), once.
+  void add(std::string name);
+  // A pattern of names left out (--exclude).
+  void exclude(std::string pattern) { excludes_.push_back(std::move(pattern)); }
+  // The members from index `first` to `last`, both in.
+  void add_indexes(std::uint64_t first, std::uint64_t last) { indexes_.push_back({first, last}); }
 
   // Whether anything but excludes narrows the selection.
   [[nodiscard]] bool narrowed() const noexcept { return !wanted_.empty() || !indexes_.empty(); }
@@ -70,8 +63,6 @@ class Selection {
     std::uint64_t last = 0;
   };
 
-  void add(std::string name);
-
   bool wildcards_ = false;
   std::vector<Wanted> wanted_;
   std::unordered_map<std::string, std::size_t> exact_;  // name: its place in wanted_
@@ -80,24 +71,14 @@ class Selection {
   std::vector<Indexes> indexes_;
 };
 
-// A command's own options followed by the selection's.
-template <std::size_t N>
-constexpr std::array<OptionRule, N + Selection::kOptions.size()> with_selection(
-    const std::array<OptionRule, N>& own) {
-  std::array<OptionRule, N + Selection::kOptions.size()> all{};
-  for (std::size_t i = 0; i < N; ++i) all[i] = own[i];
-  for (std::size_t i = 0; i < Selection::kOptions.size(); ++i) all[N + i] = Selection::kOptions[i];
-  return all;
-}
-
 // The bytes of the list file `path` ("-": standard input), or nothing after
 // saying why.
-std::optional<std::string> read_path_list(std::string_view path, Context& context);
+std::optional<std::string> read_path_list(std::string_view path, Reporter& context);
 
 // The same, an entry at a time, read a block at a time: each entry ended
 // by `separator` (or by the end) to `take`; false after saying why the list
 // could not be read.
-bool for_each_list_entry(std::string_view path, char separator, Context& context,
+bool for_each_list_entry(std::string_view path, char separator, Reporter& context,
                          const std::function<void(std::string_view)>& take);
 
 // Unescapes a name as vok list prints it: "\\" is a backslash and "\xNN"

@@ -1,7 +1,6 @@
 #include "selection.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 
 #include "decimal.hpp"
@@ -14,13 +13,6 @@ namespace vok {
 
 namespace {
 
-std::optional<std::uint64_t> number(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -32,7 +24,7 @@ int hex_digit(char c) {
 
 namespace {
 
-std::optional<common::SourceFile> open_list(std::string_view path, Context& context) {
+std::optional<common::SourceFile> open_list(std::string_view path, Reporter& context) {
   common::SourceFile::Opened opened;
   if (path == "-") {
     platform::OpenResult input = platform::open_standard_input();
@@ -59,7 +51,7 @@ std::span<std::uint8_t> as_bytes(std::string& text) noexcept {
 
 }  // namespace
 
-std::optional<std::string> read_path_list(std::string_view path, Context& context) {
+std::optional<std::string> read_path_list(std::string_view path, Reporter& context) {
   auto source = open_list(path, context);
   if (!source) return std::nullopt;
   std::string bytes(static_cast<std::size_t>(source->size()), '\0');
@@ -70,7 +62,7 @@ std::optional<std::string> read_path_list(std::string_view path, Context& contex
   return bytes;
 }
 
-bool for_each_list_entry(std::string_view path, char separator, Context& context,
+bool for_each_list_entry(std::string_view path, char separator, Reporter& context,
                          const std::function<void(std::string_view)>& take) {
   auto source = open_list(path, context);
   if (!source) return false;
@@ -123,63 +115,6 @@ std::optional<std::string> unescaped(std::string_view text) {
     return std::nullopt;
   }
   return out;
-}
-
-std::optional<int> Selection::parse(const ParsedArgs& args, std::span<const char* const> names,
-                                    std::string_view input, std::string_view command,
-                                    Selection& selection, Context& context) {
-  selection.wildcards_ = args.has("wildcards");
-  for (const char* name : names) selection.add(name);
-  for (const std::string_view name : args.values("member")) selection.add(std::string(name));
-  for (const std::string_view pattern : args.values("exclude")) {
-    selection.excludes_.emplace_back(pattern);
-  }
-  for (const std::string_view value : args.values("index")) {
-    std::string_view rest = value;
-    while (true) {
-      const std::size_t comma = rest.find(',');
-      const std::string_view part = rest.substr(0, comma);
-      const std::size_t dash = part.find('-');
-      const auto first = number(part.substr(0, dash));
-      const auto last = dash == std::string_view::npos ? first : number(part.substr(dash + 1));
-      if (!first || !last || *first > *last) {
-        return context.usage_error(command, "bad index '" + escaped(value) + "'");
-      }
-      selection.indexes_.push_back({*first, *last});
-      if (comma == std::string_view::npos) break;
-      rest = rest.substr(comma + 1);
-    }
-  }
-  const bool null = args.has("null");
-  for (const std::string_view list : args.values("files-from")) {
-    if (list == "-" && input == "-") {
-      return context.usage_error(command, "-T - and a container - cannot both be standard input");
-    }
-    const auto bytes = read_path_list(list, context);
-    if (!bytes) return 2;
-    std::string_view rest = *bytes;
-    std::uint64_t line = 0;
-    while (!rest.empty()) {
-      const std::size_t end = rest.find(null ? '\0' : '\n');
-      const std::string_view entry = rest.substr(0, end);
-      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-      ++line;
-      if (null) {
-        if (!entry.empty()) selection.add(std::string(entry));
-        continue;
-      }
-      if (entry.empty()) continue;
-      auto name = unescaped(entry);
-      if (!name) {
-        std::string message = "line ";
-        common::append_decimal(message, line);
-        context.diagnose(list, message + ": bad escape");
-        return 2;
-      }
-      selection.add(std::move(*name));
-    }
-  }
-  return std::nullopt;
 }
 
 void Selection::add(std::string name) {

@@ -1,0 +1,41 @@
+#pragma once
+
+// Extraction with tarvok's rules, into a chosen directory, optionally of
+// some members only and without clobbering: vok extract, and the C
+// interface's. Each member file is a new file of the user that replaces a
+// file of the same name, never written through a link; a member that fails
+// is said and the next one is still tried; a damaged directory or range or
+// a container that fails to read ends it.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "output.hpp"
+#include "reporter.hpp"
+#include "selection.hpp"
+
+namespace vok {
+
+struct ExtractRequest {
+  const char* path = nullptr;   // the container ("-": standard input)
+  Selection* selection = nullptr;  // the members to extract; null: all
+  bool keep = false;  // what has a member's name stays, and fails that member
+  bool skip = false;  // it stays, silently
+  // Where the files go, relative to the current directory; "": there.
+  std::string directory;
+  // Flushed before a large copy, so that what was said of earlier members
+  // goes out first (vok's data output); may be null.
+  common::Output* flushed = nullptr;
+  // Told of each file written, by its name as vok shows it (escaped).
+  std::function<void(std::string_view shown)> written;
+  // Called once the container is open, before anything is written: a
+  // status it gives ends the extraction there.
+  std::function<std::optional<int>()> opened;
+};
+
+// Extracts what `request` asks for: the status (0, or 1 after saying why).
+int extract_members(const ExtractRequest& request, Reporter& reporter);
+
+}  // namespace vok
