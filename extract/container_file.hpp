@@ -47,6 +47,8 @@ class ContainerFile final : public SlotSource {
   bool keep_rest(common::SourceFile::Range directory, std::uint64_t data_from);
 
   void close();
+  // What messages call it.
+  [[nodiscard]] const std::string& path() const noexcept { return path_; }
 
  private:
   ContainerFile(std::string path, common::SourceFile::Opened opened);

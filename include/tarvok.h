@@ -120,6 +120,9 @@ typedef void (*tarvok_finding_fn)(const tarvok_finding *finding, void *user);
  * cannot be read. Findings go to `found` where it is not NULL. */
 TARVOK_API int tarvok_check(const char *path, tarvok_finding_fn found, void *user,
                             unsigned *errors, unsigned *notes, tarvok_error *error);
+/* The same of a container open already, named in findings as it was opened. */
+TARVOK_API int tarvok_check_open(tarvok_container *container, tarvok_finding_fn found, void *user,
+                                 unsigned *errors, unsigned *notes, tarvok_error *error);
 
 /* ---- Extracting and writing ---------------------------------------------- */
 
@@ -139,6 +142,9 @@ typedef struct tarvok_extract_options {
   size_t name_count;
   tarvok_message_fn said;      /* each message, or NULL */
   void *user;
+  int ends_at_failure;         /* 1: a member that fails ends the extraction, as tarvok's
+                                  failures end its container (what is left is what tarvok
+                                  leaves); 0: the next member is still tried (vok extract) */
 } tarvok_extract_options;
 
 /* Extracts the container at `path` into `directory` (NULL: the current one)
@@ -149,6 +155,11 @@ typedef struct tarvok_extract_options {
  * used (status 2). */
 TARVOK_API int tarvok_extract(const char *path, const char *directory,
                               const tarvok_extract_options *options, tarvok_error *error);
+
+/* The same from a container open already (by tarvok_open or tarvok_open_fd),
+ * named in messages as it was opened; its walk is not disturbed. */
+TARVOK_API int tarvok_extract_open(tarvok_container *container, const char *directory,
+                                   const tarvok_extract_options *options, tarvok_error *error);
 
 /* Writes a container at `path` (replacing what is there once it is whole)
  * from `count` files, named `names[i]` or, where `names` is NULL, by their

@@ -1,6 +1,7 @@
 #include "check_container.hpp"
 
 #include <array>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -99,11 +100,17 @@ NameKeys name_keys(tarvok::ContainerFile& container) {
 
 }  // namespace
 
-std::optional<CheckCounts> check_container(const char* path, CheckSink& sink, Reporter& reporter) {
+std::optional<CheckCounts> check_container(const char* path, CheckSink& sink, Reporter& reporter,
+                                           tarvok::ContainerFile* open) {
   std::uint64_t index = 0;
   CheckCounts counts;
   try {
-    const auto container = open_container(path);
+    std::unique_ptr<tarvok::ContainerFile> opened;
+    tarvok::ContainerFile* container = open;
+    if (container == nullptr) {
+      opened = open_container(path);
+      container = opened.get();
+    }
     reporter.expect(0, container->size());
     const NameKeys keys = name_keys(*container);
     Checker checker(path, sink, keys);
@@ -140,7 +147,7 @@ std::optional<CheckCounts> check_container(const char* path, CheckSink& sink, Re
       checker.error(slot, kind, describe_format_failure(failed.check(), slot));
     }
     counts = checker.counts();
-    container->close();
+    if (opened) opened->close();
   } catch (const tarvok::FormatError& failed) {  // check 33, as the walker is made
     sink.finding({path, "slot", 0, true, "check-33", describe_format_failure(failed.check(), 0)});
     ++counts.errors;

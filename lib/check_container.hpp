@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "container_file.hpp"
 #include "listing.hpp"
 #include "member_entry.hpp"
 #include "reporter.hpp"
@@ -33,7 +34,9 @@ struct CheckCounts {
 
 // Checks the container `path` ("-": standard input), telling each finding
 // to `sink`: how many errors and notes were found; nothing, after saying
-// why to `reporter`, when the container cannot be read.
-std::optional<CheckCounts> check_container(const char* path, CheckSink& sink, Reporter& reporter);
+// why to `reporter`, when the container cannot be read. Where it is `open`
+// already, that is read (and left open), `path` naming it.
+std::optional<CheckCounts> check_container(const char* path, CheckSink& sink, Reporter& reporter,
+                                           tarvok::ContainerFile* open = nullptr);
 
 }  // namespace vok

@@ -1,5 +1,6 @@
 #include "extraction.hpp"
 
+#include <memory>
 #include <string>
 
 #include "container_input.hpp"
@@ -79,6 +80,15 @@ bool extract_member(tarvok::ContainerFile& container, tarvok::ContainerWalker& w
   return true;
 }
 
+// A member failed, and with `ends_at_failure` its container ends there, as
+// tarvok's does (said already).
+struct ContainerEnded {};
+
+void failed(const ExtractRequest& request, int& status) {
+  status = kFailed;
+  if (request.ends_at_failure) throw ContainerEnded();
+}
+
 // Members copied ahead by other threads, told of in their order, with what
 // one thread would say of each: a member whose name is taken (kept, or
 // replaced) or that could not be written ahead is written here in its turn.
@@ -103,7 +113,7 @@ class MembersAhead final : public tarvok::MembersInFlight<tarvok::MemberEntry> {
     const tarvok::MemberEntry& member = entry(job);
     if (!extract_member(container_, walker_, member, escaped(tarvok::member_file_name(member.window)),
                         request_, status_, context_)) {
-      status_ = kFailed;
+      failed(request_, status_);
     }
   }
 
@@ -119,7 +129,12 @@ int extract_members(const ExtractRequest& request, Reporter& context) {
   const char* path = request.path;
   std::uint64_t index = 0;
   try {
-    const auto container = open_container(path);
+    std::unique_ptr<tarvok::ContainerFile> opened;
+    tarvok::ContainerFile* container = request.container;
+    if (container == nullptr) {
+      opened = open_container(path);
+      container = opened.get();
+    }
     context.expect(0, container->size());
     if (request.opened) {
       if (const auto ended = request.opened()) return *ended;
@@ -139,11 +154,11 @@ int extract_members(const ExtractRequest& request, Reporter& context) {
       if (ahead.hand_out(*entry)) continue;
       ahead.finish();
       if (!extract_member(*container, walker, *entry, escaped(name), request, status, context)) {
-        status = kFailed;
+        failed(request, status);
       }
     }
     ahead.finish();
-    container->close();
+    if (opened) opened->close();
     if (request.selection != nullptr) {
       for (const std::string& missing : request.selection->unmatched(index)) {
         context.diagnose(path, missing);
@@ -151,6 +166,8 @@ int extract_members(const ExtractRequest& request, Reporter& context) {
       }
     }
     return status;
+  } catch (const ContainerEnded&) {
+    // Said already.
   } catch (const tarvok::FormatError& failed) {
     const std::uint64_t slot = failed.check() == 51 ? index - 1 : failing_slot(failed.check(), index);
     context.diagnose(path, describe_format_failure(failed.check(), failed.check() == 33 ? 0 : slot));

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "container_file.hpp"
 #include "output.hpp"
 #include "reporter.hpp"
 #include "selection.hpp"
@@ -20,9 +21,15 @@ namespace vok {
 
 struct ExtractRequest {
   const char* path = nullptr;   // the container ("-": standard input)
+  // Where it is open already (the caller's, left open), else null: opened
+  // from `path`, which still names it in messages.
+  tarvok::ContainerFile* container = nullptr;
   Selection* selection = nullptr;  // the members to extract; null: all
   bool keep = false;  // what has a member's name stays, and fails that member
   bool skip = false;  // it stays, silently
+  // A member that fails (is refused, cannot be made or written) ends the
+  // container, as tarvok's rule is; else the next one is still tried.
+  bool ends_at_failure = false;
   // Where the files go, relative to the current directory; "": there.
   std::string directory;
   // Flushed before a large copy, so that what was said of earlier members

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "call_report.hpp"
+#include "container_handle.hpp"
 #include "check_container.hpp"
 #include "tarvok.h"
 
@@ -25,15 +26,12 @@ class CallerFindings final : public vok::CheckSink {
   void* user_;
 };
 
-}  // namespace
-
-extern "C" int tarvok_check(const char* path, tarvok_finding_fn found, void* user, unsigned* errors,
-                            unsigned* notes, tarvok_error* error) {
-  if (path == nullptr) return vok::capi::null_argument(error, "path");
+int check(const char* path, tarvok::ContainerFile* open, tarvok_finding_fn found, void* user,
+          unsigned* errors, unsigned* notes, tarvok_error* error) {
   vok::capi::CallReport report(error);
   try {
     CallerFindings findings(found, user);
-    const auto counts = vok::check_container(path, findings, report);
+    const auto counts = vok::check_container(path, findings, report, open);
     if (!counts) return report.failed(TARVOK_E_SYSTEM);
     if (errors != nullptr) *errors = counts->errors;
     if (notes != nullptr) *notes = counts->notes;
@@ -41,4 +39,19 @@ extern "C" int tarvok_check(const char* path, tarvok_finding_fn found, void* use
   } catch (...) {
     return report.from_exception();
   }
+}
+
+}  // namespace
+
+extern "C" int tarvok_check(const char* path, tarvok_finding_fn found, void* user, unsigned* errors,
+                            unsigned* notes, tarvok_error* error) {
+  if (path == nullptr) return vok::capi::null_argument(error, "path");
+  return check(path, nullptr, found, user, errors, notes, error);
+}
+
+extern "C" int tarvok_check_open(tarvok_container* container, tarvok_finding_fn found, void* user,
+                                 unsigned* errors, unsigned* notes, tarvok_error* error) {
+  if (container == nullptr) return vok::capi::null_argument(error, "container");
+  tarvok::ContainerFile& file = vok::capi::file_of(*container);
+  return check(file.path().c_str(), &file, found, user, errors, notes, error);
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "call_report.hpp"
+#include "container_handle.hpp"
 #include "container_file.hpp"
 #include "container_input.hpp"
 #include "container_walker.hpp"
@@ -17,16 +18,6 @@
 #include "member_name.hpp"
 #include "tarvok.h"
 #include "tarvok_view.hpp"
-
-struct tarvok_container {
-  explicit tarvok_container(std::unique_ptr<tarvok::ContainerFile> opened) : file(std::move(opened)) {}
-
-  std::unique_ptr<tarvok::ContainerFile> file;
-  std::optional<tarvok::ContainerWalker> walker;  // made by the first step, which may fail check 33
-  vok::TarvokView view;
-  std::uint64_t yielded = 0;
-  bool over = false;
-};
 
 namespace {
 

@@ -3,15 +3,17 @@
 #include <string>
 
 #include "call_report.hpp"
+#include "container_handle.hpp"
 #include "extraction.hpp"
 #include "platform.hpp"
 #include "selection.hpp"
 #include "status.hpp"
 #include "tarvok.h"
 
-extern "C" int tarvok_extract(const char* path, const char* directory,
-                              const tarvok_extract_options* options, tarvok_error* error) {
-  if (path == nullptr) return vok::capi::null_argument(error, "path");
+namespace {
+
+int extract(const char* path, tarvok::ContainerFile* container, const char* directory,
+            const tarvok_extract_options* options, tarvok_error* error) {
   const tarvok_extract_options all{};
   const tarvok_extract_options& chosen = options != nullptr ? *options : all;
   vok::capi::CallReport report(error, chosen.said, chosen.user);
@@ -22,6 +24,7 @@ extern "C" int tarvok_extract(const char* path, const char* directory,
   try {
     vok::ExtractRequest request;
     request.path = path;
+    request.container = container;
     if (directory != nullptr) {
       if (const platform::ErrorCode problem = platform::directory_problem(directory); problem != 0) {
         report.diagnose(*directory == '\0' ? "''" : directory, platform::error_text(problem));
@@ -31,6 +34,7 @@ extern "C" int tarvok_extract(const char* path, const char* directory,
     }
     request.keep = chosen.existing == TARVOK_KEEP;
     request.skip = chosen.existing == TARVOK_SKIP;
+    request.ends_at_failure = chosen.ends_at_failure != 0;
     vok::Selection selection;
     if (chosen.names != nullptr) {
       for (std::size_t i = 0; i < chosen.name_count; ++i) {
@@ -44,4 +48,19 @@ extern "C" int tarvok_extract(const char* path, const char* directory,
   } catch (...) {
     return report.from_exception();
   }
+}
+
+}  // namespace
+
+extern "C" int tarvok_extract(const char* path, const char* directory,
+                              const tarvok_extract_options* options, tarvok_error* error) {
+  if (path == nullptr) return vok::capi::null_argument(error, "path");
+  return extract(path, nullptr, directory, options, error);
+}
+
+extern "C" int tarvok_extract_open(tarvok_container* container, const char* directory,
+                                   const tarvok_extract_options* options, tarvok_error* error) {
+  if (container == nullptr) return vok::capi::null_argument(error, "container");
+  tarvok::ContainerFile& file = vok::capi::file_of(*container);
+  return extract(file.path().c_str(), &file, directory, options, error);
 }

@@ -149,7 +149,7 @@ static void containers(void) {
   free(written);
   struct seen said = {0, ""};
   const char *wanted[] = {"TWO.BIN", "NOPE"};
-  tarvok_extract_options options = {TARVOK_KEEP, wanted, 2, note_message, &said};
+  tarvok_extract_options options = {TARVOK_KEEP, wanted, 2, note_message, &said, 0};
   EXPECT(tarvok_extract("c.tvk", "out", &options, &error) == TARVOK_E_FAILED);
   EXPECT(strcmp(error.message, "TWO.BIN: exists, kept") == 0);
   EXPECT(said.count == 2 && strcmp(said.last, "c.tvk: NOPE: no such member") == 0);

@@ -1,0 +1,543 @@
+// tarvok._tarvok: the C interface for Python, as the tarvok package uses it.
+// Handles for containers and blobs, the calls that read, check, extract and
+// write; the package gives them the shape of zipfile's and tarfile's.
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tarvok.h"
+
+namespace {
+
+PyObject* g_error = nullptr;         // tarvok.Error
+PyObject* g_format_error = nullptr;  // tarvok.FormatError
+
+// A message of the library as text: names in it are escaped already, so it
+// is UTF-8; any other byte is kept as a surrogate.
+PyObject* text_of(const char* bytes) {
+  return PyUnicode_DecodeUTF8(bytes, static_cast<Py_ssize_t>(std::char_traits<char>::length(bytes)),
+                              "surrogateescape");
+}
+
+// What each message said: "WHAT: MESSAGE", as vok says it after "vok: ".
+using Said = std::vector<std::string>;
+
+void note_said(const char* what, const char* message, void* user) {
+  auto* said = static_cast<Said*>(user);
+  try {
+    said->push_back(*what == '\0' ? std::string(message) : std::string(what) + ": " + message);
+  } catch (...) {
+    // A message lost for want of memory; the call's own failure says more.
+  }
+}
+
+PyObject* list_of(const Said& said) {
+  PyObject* list = PyList_New(0);
+  if (list == nullptr) return nullptr;
+  for (const std::string& line : said) {
+    PyObject* item = text_of(line.c_str());
+    if (item == nullptr || PyList_Append(list, item) != 0) {
+      Py_XDECREF(item);
+      Py_DECREF(list);
+      return nullptr;
+    }
+    Py_DECREF(item);
+  }
+  return list;
+}
+
+// Raises what `error` says: OSError (with errno and `filename`), FormatError
+// (with check and slot), MemoryError, ValueError or tarvok.Error; the
+// messages said during the call, if any, as its `messages`.
+PyObject* raise(const tarvok_error& error, PyObject* filename, const Said* said = nullptr) {
+  PyObject* message = text_of(error.message);
+  if (message == nullptr) return nullptr;
+  PyObject* exception = nullptr;
+  switch (error.code) {
+    case TARVOK_E_SYSTEM:
+      exception = PyObject_CallFunction(PyExc_OSError, "iOO", error.system_error, message,
+                                        filename != nullptr ? filename : Py_None);
+      break;
+    case TARVOK_E_FORMAT:
+      exception = PyObject_CallFunctionObjArgs(g_format_error, message, nullptr);
+      if (exception != nullptr) {
+        PyObject* check = PyLong_FromUnsignedLong(error.check);
+        PyObject* slot = PyLong_FromUnsignedLongLong(error.slot);
+        if (check == nullptr || slot == nullptr || PyObject_SetAttrString(exception, "check", check) != 0 ||
+            PyObject_SetAttrString(exception, "slot", slot) != 0) {
+          Py_CLEAR(exception);
+        }
+        Py_XDECREF(check);
+        Py_XDECREF(slot);
+      }
+      break;
+    case TARVOK_E_MEMORY:
+      Py_DECREF(message);
+      return PyErr_NoMemory();
+    case TARVOK_E_ARGUMENT:
+      exception = PyObject_CallFunctionObjArgs(PyExc_ValueError, message, nullptr);
+      break;
+    default:
+      exception = PyObject_CallFunctionObjArgs(g_error, message, nullptr);
+      break;
+  }
+  Py_DECREF(message);
+  if (exception == nullptr) return nullptr;
+  if (said != nullptr) {
+    PyObject* messages = list_of(*said);
+    if (messages == nullptr || PyObject_SetAttrString(exception, "messages", messages) != 0) {
+      Py_XDECREF(messages);
+      Py_DECREF(exception);
+      return nullptr;
+    }
+    Py_DECREF(messages);
+  }
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception)), exception);
+  Py_DECREF(exception);
+  return nullptr;
+}
+
+// A writable buffer of the caller's, held while it is used.
+class WritableBuffer {
+ public:
+  explicit WritableBuffer(PyObject* object) {
+    held_ = PyObject_GetBuffer(object, &view_, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) == 0;
+  }
+  WritableBuffer(const WritableBuffer&) = delete;
+  WritableBuffer& operator=(const WritableBuffer&) = delete;
+  ~WritableBuffer() {
+    if (held_) PyBuffer_Release(&view_);
+  }
+  [[nodiscard]] bool held() const noexcept { return held_; }
+  [[nodiscard]] void* data() const noexcept { return view_.buf; }
+  [[nodiscard]] std::size_t size() const noexcept { return static_cast<std::size_t>(view_.len); }
+
+ private:
+  Py_buffer view_{};
+  bool held_ = false;
+};
+
+// A path as bytes for the system (str, bytes or os.PathLike), held.
+class PathArgument {
+ public:
+  PathArgument() = default;
+  PathArgument(const PathArgument&) = delete;
+  PathArgument& operator=(const PathArgument&) = delete;
+  ~PathArgument() { Py_XDECREF(bytes_); }
+  bool take(PyObject* object) { return PyUnicode_FSConverter(object, &bytes_) != 0; }
+  [[nodiscard]] const char* c_str() const noexcept { return PyBytes_AS_STRING(bytes_); }
+
+ private:
+  PyObject* bytes_ = nullptr;
+};
+
+// ---- Containers ----------------------------------------------------------
+
+struct ContainerObject {
+  PyObject_HEAD
+  tarvok_container* container;
+  PyObject* name;  // what errors name as the file
+};
+
+int container_usable(ContainerObject* self) {
+  if (self->container != nullptr) return 1;
+  PyErr_SetString(PyExc_ValueError, "the container is closed");
+  return 0;
+}
+
+void container_dealloc(ContainerObject* self) {
+  tarvok_close(self->container);
+  Py_XDECREF(self->name);
+  Py_TYPE(self)->tp_free(reinterpret_cast<PyObject*>(self));
+}
+
+PyObject* container_close(ContainerObject* self, PyObject* /*unused*/) {
+  tarvok_close(self->container);
+  self->container = nullptr;
+  Py_RETURN_NONE;
+}
+
+// The next member as (index, offset, size, window, name, fate, stop), or
+// None after the last.
+PyObject* container_next(ContainerObject* self, PyObject* /*unused*/) {
+  if (container_usable(self) == 0) return nullptr;
+  tarvok_member member;
+  tarvok_error error;
+  int code = TARVOK_OK;
+  Py_BEGIN_ALLOW_THREADS
+  code = tarvok_next(self->container, &member, &error);
+  Py_END_ALLOW_THREADS
+  if (code == TARVOK_END) Py_RETURN_NONE;
+  if (code != TARVOK_OK) return raise(error, self->name);
+  return Py_BuildValue("(KKKy#y#is)", static_cast<unsigned long long>(member.index),
+                       static_cast<unsigned long long>(member.offset),
+                       static_cast<unsigned long long>(member.size),
+                       reinterpret_cast<const char*>(member.window), static_cast<Py_ssize_t>(sizeof member.window),
+                       member.name, static_cast<Py_ssize_t>(member.name_size), member.fate, member.stop);
+}
+
+PyObject* container_rewind(ContainerObject* self, PyObject* /*unused*/) {
+  if (container_usable(self) == 0) return nullptr;
+  tarvok_error error;
+  if (tarvok_rewind(self->container, &error) != TARVOK_OK) return raise(error, self->name);
+  Py_RETURN_NONE;
+}
+
+PyObject* container_size(ContainerObject* self, PyObject* /*unused*/) {
+  if (container_usable(self) == 0) return nullptr;
+  return PyLong_FromUnsignedLongLong(tarvok_size(self->container));
+}
+
+// readinto(offset, size, position, buffer): of the member at `offset` of
+// `size` bytes, from `position` on, into `buffer`; how many bytes.
+PyObject* container_readinto(ContainerObject* self, PyObject* args) {
+  unsigned long long offset = 0;
+  unsigned long long size = 0;
+  unsigned long long position = 0;
+  PyObject* target = nullptr;
+  if (PyArg_ParseTuple(args, "KKKO:readinto", &offset, &size, &position, &target) == 0) return nullptr;
+  if (container_usable(self) == 0) return nullptr;
+  const WritableBuffer buffer(target);
+  if (!buffer.held()) return nullptr;
+  tarvok_member member{};
+  member.offset = offset;
+  member.size = size;
+  tarvok_error error;
+  std::size_t done = 0;
+  int code = TARVOK_OK;
+  Py_BEGIN_ALLOW_THREADS
+  code = tarvok_read(self->container, &member, position, buffer.data(), buffer.size(), &done, &error);
+  Py_END_ALLOW_THREADS
+  if (code != TARVOK_OK) return raise(error, self->name);
+  return PyLong_FromSize_t(done);
+}
+
+// extract(directory, existing, names): the messages said; raises where
+// vok extract's status is not 0.
+PyObject* container_extract(ContainerObject* self, PyObject* args) {
+  PyObject* directory_object = nullptr;
+  int existing = TARVOK_REPLACE;
+  PyObject* names_object = nullptr;
+  int keep_going = 0;
+  if (PyArg_ParseTuple(args, "OiOp:extract", &directory_object, &existing, &names_object, &keep_going) == 0) {
+    return nullptr;
+  }
+  if (container_usable(self) == 0) return nullptr;
+  PathArgument directory;
+  if (directory_object != Py_None && !directory.take(directory_object)) return nullptr;
+  std::vector<PathArgument> held;
+  std::vector<const char*> names;
+  if (names_object != Py_None) {
+    const Py_ssize_t count = PySequence_Length(names_object);
+    if (count < 0) return nullptr;
+    held = std::vector<PathArgument>(static_cast<std::size_t>(count));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+      PyObject* item = PySequence_GetItem(names_object, i);
+      if (item == nullptr) return nullptr;
+      const bool taken = held[static_cast<std::size_t>(i)].take(item);
+      Py_DECREF(item);
+      if (!taken) return nullptr;
+      names.push_back(held[static_cast<std::size_t>(i)].c_str());
+    }
+  }
+  Said said;
+  const tarvok_extract_options options{existing, names_object != Py_None ? names.data() : nullptr,
+                                       names.size(), note_said, &said, keep_going != 0 ? 0 : 1};
+  tarvok_error error;
+  int code = TARVOK_OK;
+  const char* into = directory_object != Py_None ? directory.c_str() : nullptr;
+  Py_BEGIN_ALLOW_THREADS
+  code = tarvok_extract_open(self->container, into, &options, &error);
+  Py_END_ALLOW_THREADS
+  if (code != TARVOK_OK) return raise(error, code == TARVOK_E_SYSTEM ? directory_object : self->name, &said);
+  return list_of(said);
+}
+
+struct Findings {
+  std::vector<std::pair<std::pair<std::uint64_t, int>, std::pair<std::string, std::string>>> found;
+};
+
+void note_finding(const tarvok_finding* finding, void* user) {
+  try {
+    static_cast<Findings*>(user)->found.push_back({{finding->slot, finding->error}, {finding->kind, finding->message}});
+  } catch (...) {
+    // Lost for want of memory.
+  }
+}
+
+// check(): (errors, notes, [(slot, is_error, kind, message)]).
+PyObject* container_check(ContainerObject* self, PyObject* /*unused*/) {
+  if (container_usable(self) == 0) return nullptr;
+  Findings findings;
+  unsigned errors = 0;
+  unsigned notes = 0;
+  tarvok_error error;
+  int code = TARVOK_OK;
+  Py_BEGIN_ALLOW_THREADS
+  code = tarvok_check_open(self->container, note_finding, &findings, &errors, &notes, &error);
+  Py_END_ALLOW_THREADS
+  if (code != TARVOK_OK) return raise(error, self->name);
+  PyObject* list = PyList_New(0);
+  if (list == nullptr) return nullptr;
+  for (const auto& [where, what] : findings.found) {
+    PyObject* kind = text_of(what.first.c_str());
+    PyObject* message = text_of(what.second.c_str());
+    PyObject* item = kind != nullptr && message != nullptr
+                         ? Py_BuildValue("(KOOO)", static_cast<unsigned long long>(where.first),
+                                         where.second != 0 ? Py_True : Py_False, kind, message)
+                         : nullptr;
+    Py_XDECREF(kind);
+    Py_XDECREF(message);
+    if (item == nullptr || PyList_Append(list, item) != 0) {
+      Py_XDECREF(item);
+      Py_DECREF(list);
+      return nullptr;
+    }
+    Py_DECREF(item);
+  }
+  PyObject* result = Py_BuildValue("(IIO)", errors, notes, list);
+  Py_DECREF(list);
+  return result;
+}
+
+PyMethodDef g_container_methods[] = {
+    {"next", reinterpret_cast<PyCFunction>(container_next), METH_NOARGS, "the next member, or None"},
+    {"rewind", reinterpret_cast<PyCFunction>(container_rewind), METH_NOARGS, "walk again from the first member"},
+    {"size", reinterpret_cast<PyCFunction>(container_size), METH_NOARGS, "the container's size"},
+    {"readinto", reinterpret_cast<PyCFunction>(container_readinto), METH_VARARGS, "read a member's bytes"},
+    {"extract", reinterpret_cast<PyCFunction>(container_extract), METH_VARARGS, "extract as vok extract"},
+    {"check", reinterpret_cast<PyCFunction>(container_check), METH_NOARGS, "check as vok check"},
+    {"close", reinterpret_cast<PyCFunction>(container_close), METH_NOARGS, "close the container"},
+    {nullptr, nullptr, 0, nullptr}};
+
+PyTypeObject g_container_type = {PyVarObject_HEAD_INIT(nullptr, 0)};
+
+// open(path) or open(descriptor, name): a container handle.
+PyObject* open_container(PyObject* /*module*/, PyObject* args) {
+  PyObject* source = nullptr;
+  PyObject* name = nullptr;
+  if (PyArg_ParseTuple(args, "OO:open", &source, &name) == 0) return nullptr;
+  tarvok_container* container = nullptr;
+  tarvok_error error;
+  int code = TARVOK_OK;
+  if (PyLong_Check(source)) {
+    const long value = PyLong_AsLong(source);
+    if (value == -1 && PyErr_Occurred() != nullptr) return nullptr;
+    if (value < 0 || value > 0x7FFFFFFFL) {
+      PyErr_SetString(PyExc_ValueError, "a descriptor is a small number, 0 or more");
+      return nullptr;
+    }
+    const auto descriptor = static_cast<int>(value);
+    Py_BEGIN_ALLOW_THREADS
+    code = tarvok_open_fd(descriptor, &container, &error);
+    Py_END_ALLOW_THREADS
+  } else {
+    PathArgument path;
+    if (!path.take(source)) return nullptr;
+    Py_BEGIN_ALLOW_THREADS
+    code = tarvok_open(path.c_str(), &container, &error);
+    Py_END_ALLOW_THREADS
+  }
+  if (code != TARVOK_OK) return raise(error, name);
+  auto* self = PyObject_New(ContainerObject, &g_container_type);
+  if (self == nullptr) {
+    tarvok_close(container);
+    return nullptr;
+  }
+  self->container = container;
+  Py_INCREF(name);
+  self->name = name;
+  return reinterpret_cast<PyObject*>(self);
+}
+
+// ---- Writing -------------------------------------------------------------
+
+// pack(path, files, names, pad): the messages said.
+PyObject* pack(PyObject* /*module*/, PyObject* args) {
+  PyObject* path_object = nullptr;
+  PyObject* files_object = nullptr;
+  PyObject* names_object = nullptr;
+  int pad = 0;
+  if (PyArg_ParseTuple(args, "OOOp:pack", &path_object, &files_object, &names_object, &pad) == 0) return nullptr;
+  PathArgument path;
+  if (!path.take(path_object)) return nullptr;
+  const Py_ssize_t count = PySequence_Length(files_object);
+  if (count < 0) return nullptr;
+  const auto size = static_cast<std::size_t>(count);
+  std::vector<PathArgument> held(2 * size);
+  std::vector<const char*> files(size);
+  std::vector<const char*> names(size, nullptr);
+  for (std::size_t i = 0; i < size; ++i) {
+    PyObject* file = PySequence_GetItem(files_object, static_cast<Py_ssize_t>(i));
+    if (file == nullptr) return nullptr;
+    const bool taken = held[i].take(file);
+    Py_DECREF(file);
+    if (!taken) return nullptr;
+    files[i] = held[i].c_str();
+    if (names_object == Py_None) continue;
+    PyObject* name = PySequence_GetItem(names_object, static_cast<Py_ssize_t>(i));
+    if (name == nullptr) return nullptr;
+    const bool named = name == Py_None || held[size + i].take(name);
+    if (name != Py_None && named) names[i] = held[size + i].c_str();
+    Py_DECREF(name);
+    if (!named) return nullptr;
+  }
+  Said said;
+  tarvok_error error;
+  int code = TARVOK_OK;
+  Py_BEGIN_ALLOW_THREADS
+  code = tarvok_pack(path.c_str(), files.data(), names_object != Py_None ? names.data() : nullptr, size, pad,
+                     note_said, &said, &error);
+  Py_END_ALLOW_THREADS
+  if (code != TARVOK_OK) return raise(error, path_object, &said);
+  return list_of(said);
+}
+
+// ---- Blobs ---------------------------------------------------------------
+
+struct BlobObject {
+  PyObject_HEAD
+  tarvok_blob* blob;
+  PyObject* name;
+};
+
+int blob_usable(BlobObject* self) {
+  if (self->blob != nullptr) return 1;
+  PyErr_SetString(PyExc_ValueError, "the blob is closed");
+  return 0;
+}
+
+void blob_dealloc(BlobObject* self) {
+  tarvok_blob_close(self->blob);
+  Py_XDECREF(self->name);
+  Py_TYPE(self)->tp_free(reinterpret_cast<PyObject*>(self));
+}
+
+PyObject* blob_close(BlobObject* self, PyObject* /*unused*/) {
+  tarvok_blob_close(self->blob);
+  self->blob = nullptr;
+  Py_RETURN_NONE;
+}
+
+// The next piece as (index, start, end, name), or None after the last.
+PyObject* blob_next(BlobObject* self, PyObject* /*unused*/) {
+  if (blob_usable(self) == 0) return nullptr;
+  tarvok_piece piece;
+  tarvok_error error;
+  int code = TARVOK_OK;
+  Py_BEGIN_ALLOW_THREADS
+  code = tarvok_blob_next(self->blob, &piece, &error);
+  Py_END_ALLOW_THREADS
+  if (code == TARVOK_END) Py_RETURN_NONE;
+  if (code != TARVOK_OK) return raise(error, self->name);
+  return Py_BuildValue("(KKKy)", static_cast<unsigned long long>(piece.index),
+                       static_cast<unsigned long long>(piece.start), static_cast<unsigned long long>(piece.end),
+                       piece.name);
+}
+
+// readinto(start, end, position, buffer): of the piece [start, end).
+PyObject* blob_readinto(BlobObject* self, PyObject* args) {
+  unsigned long long start = 0;
+  unsigned long long end = 0;
+  unsigned long long position = 0;
+  PyObject* target = nullptr;
+  if (PyArg_ParseTuple(args, "KKKO:readinto", &start, &end, &position, &target) == 0) return nullptr;
+  if (blob_usable(self) == 0) return nullptr;
+  const WritableBuffer buffer(target);
+  if (!buffer.held()) return nullptr;
+  const tarvok_piece piece{0, start, end, ""};
+  tarvok_error error;
+  std::size_t done = 0;
+  int code = TARVOK_OK;
+  Py_BEGIN_ALLOW_THREADS
+  code = tarvok_blob_read(self->blob, &piece, position, buffer.data(), buffer.size(), &done, &error);
+  Py_END_ALLOW_THREADS
+  if (code != TARVOK_OK) return raise(error, self->name);
+  return PyLong_FromSize_t(done);
+}
+
+PyMethodDef g_blob_methods[] = {
+    {"next", reinterpret_cast<PyCFunction>(blob_next), METH_NOARGS, "the next piece, or None"},
+    {"readinto", reinterpret_cast<PyCFunction>(blob_readinto), METH_VARARGS, "read a piece's bytes"},
+    {"close", reinterpret_cast<PyCFunction>(blob_close), METH_NOARGS, "close the blob"},
+    {nullptr, nullptr, 0, nullptr}};
+
+PyTypeObject g_blob_type = {PyVarObject_HEAD_INIT(nullptr, 0)};
+
+PyObject* open_blob(PyObject* /*module*/, PyObject* args) {
+  PyObject* base_object = nullptr;
+  if (PyArg_ParseTuple(args, "O:open_blob", &base_object) == 0) return nullptr;
+  PathArgument base;
+  if (!base.take(base_object)) return nullptr;
+  tarvok_blob* blob = nullptr;
+  tarvok_error error;
+  int code = TARVOK_OK;
+  Py_BEGIN_ALLOW_THREADS
+  code = tarvok_blob_open(base.c_str(), &blob, &error);
+  Py_END_ALLOW_THREADS
+  if (code != TARVOK_OK) return raise(error, base_object);
+  auto* self = PyObject_New(BlobObject, &g_blob_type);
+  if (self == nullptr) {
+    tarvok_blob_close(blob);
+    return nullptr;
+  }
+  self->blob = blob;
+  Py_INCREF(base_object);
+  self->name = base_object;
+  return reinterpret_cast<PyObject*>(self);
+}
+
+PyObject* library_version(PyObject* /*module*/, PyObject* /*unused*/) {
+  return PyUnicode_FromString(tarvok_version());
+}
+
+PyMethodDef g_functions[] = {
+    {"open", open_container, METH_VARARGS, "open(path_or_descriptor, name): a container handle"},
+    {"open_blob", open_blob, METH_VARARGS, "open_blob(base): a blob handle"},
+    {"pack", pack, METH_VARARGS, "pack(path, files, names, pad): the messages said"},
+    {"version", library_version, METH_NOARGS, "the library's version"},
+    {nullptr, nullptr, 0, nullptr}};
+
+PyModuleDef g_module = {PyModuleDef_HEAD_INIT, "tarvok._tarvok",
+                        "The C interface of tarvok; use the tarvok package.", -1, g_functions,
+                        nullptr, nullptr, nullptr, nullptr};
+
+bool ready(PyTypeObject& type, const char* name, Py_ssize_t size, destructor dealloc, PyMethodDef* methods) {
+  type.tp_name = name;
+  type.tp_basicsize = size;
+  type.tp_dealloc = dealloc;
+  type.tp_flags = Py_TPFLAGS_DEFAULT;
+  type.tp_methods = methods;
+  return PyType_Ready(&type) == 0;
+}
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit__tarvok(void) {
+  if (!ready(g_container_type, "tarvok._tarvok.ContainerHandle", sizeof(ContainerObject),
+             reinterpret_cast<destructor>(container_dealloc), g_container_methods) ||
+      !ready(g_blob_type, "tarvok._tarvok.BlobHandle", sizeof(BlobObject),
+             reinterpret_cast<destructor>(blob_dealloc), g_blob_methods)) {
+    return nullptr;
+  }
+  PyObject* module = PyModule_Create(&g_module);
+  if (module == nullptr) return nullptr;
+  g_error = PyErr_NewExceptionWithDoc("tarvok.Error", "A container or blob that cannot be used as asked.",
+                                      nullptr, nullptr);
+  g_format_error = g_error == nullptr ? nullptr
+                                      : PyErr_NewExceptionWithDoc(
+                                            "tarvok.FormatError",
+                                            "A damaged directory or member range: `check` is the failed "
+                                            "check (33, 39, 44 or 51), `slot` its directory slot.",
+                                            g_error, nullptr);
+  if (g_format_error == nullptr || PyModule_AddObjectRef(module, "Error", g_error) != 0 ||
+      PyModule_AddObjectRef(module, "FormatError", g_format_error) != 0) {
+    Py_DECREF(module);
+    return nullptr;
+  }
+  return module;
+}

@@ -1,0 +1,294 @@
+"""The tarvok module against the programs: what it lists, reads, extracts
+and checks equals what vok and tarvok give, on random containers and blobs
+(good, damaged, with repeated and refused names); its file objects; its
+errors."""
+
+import errno
+import io
+import json
+import os
+import random
+import shutil
+
+import pytest
+
+import tarvok
+from conftest import files_under, run
+import containers
+
+CONTAINERS = 300
+BLOBS = 100
+
+
+def vok_lines(output):
+    return [json.loads(line) for line in output.decode().splitlines()]
+
+
+def messages_of(stderr):
+    """vok's error lines, without "vok: "."""
+    return [line[len("vok: "):] for line in stderr.decode("utf-8", "surrogateescape").splitlines()]
+
+
+def listed(info, path):
+    return {"input": path, "index": info.index, "offset": info.offset, "size": info.size,
+            "name": info.name, "window": info.window.hex()}
+
+
+@pytest.fixture(scope="module")
+def random_containers(tmp_path_factory):
+    directory = tmp_path_factory.mktemp("containers")
+    rng = random.Random(20261226)
+    paths = []
+    for number in range(CONTAINERS):
+        path = directory / f"c{number:03}.tvk"
+        path.write_bytes(containers.container(rng))
+        paths.append(path)
+    return directory, paths
+
+
+def test_members_equal_vok_list_and_cat(random_containers):
+    directory, paths = random_containers
+    damaged = 0
+    for path in paths:
+        name = path.name
+        status, out, err = run("vok", "list", "--json", name, cwd=directory)
+        expected = vok_lines(out)
+        with tarvok.open(path) as container:
+            container.name = name  # as vok names it, run from its directory
+            try:
+                infos = container.infolist()
+                failure = None
+            except tarvok.FormatError as failed:
+                infos, failure = failed.members, failed
+            assert [listed(info, name) for info in infos] == expected, name
+            if failure is None:
+                assert status == 0, (name, err)
+            else:
+                damaged += 1
+                assert status == 1 and messages_of(err) == [f"{name}: {failure}"], (name, err)
+                assert failure.check in (33, 39, 44, 51)
+            for wanted in {info.name for info in infos if info.extracted and info.name is not None}:
+                status, out, err = run("vok", "cat", name, wanted, cwd=directory)
+                if status == 0:
+                    assert container.read(wanted) == out, (name, wanted)
+    assert 10 < damaged < CONTAINERS // 2  # the random set holds both kinds
+
+
+def extract_with_module(path, into, **options):
+    """(status, messages) of Container.extractall, as vok's status."""
+    with tarvok.open(path) as container:
+        try:
+            return 0, container.extractall(into, **options)
+        except tarvok.Error as failed:
+            return 1, failed.messages
+
+
+def test_extractall_leaves_what_tarvok_leaves(random_containers, tmp_path):
+    directory, paths = random_containers
+    for path in paths:
+        made = {kind: tmp_path / kind / path.stem for kind in ("tarvok", "module", "vok", "going")}
+        for place in made.values():
+            place.mkdir(parents=True)
+        run("tarvok", str(path), cwd=made["tarvok"])
+        status, _, err = run("vok", "extract", "-C", str(made["vok"]), str(path), cwd=directory)
+        said = messages_of(err)
+        module_status, module_said = extract_with_module(path, made["module"])
+        assert files_under(made["module"]) == files_under(made["tarvok"]), path.name
+        # A failure ends it as tarvok's container ends: vok's status, and
+        # vok's messages up to that failure.
+        assert module_status == status, (path.name, err)
+        assert module_said == said[:len(module_said)] and (module_said != []) == (said != [])
+        # Going on after a failure, it is vok extract.
+        going_status, going_said = extract_with_module(path, made["going"], keep_going=True)
+        assert files_under(made["going"]) == files_under(made["vok"]), path.name
+        assert (going_status, going_said) == (status, said), path.name
+
+
+def test_check_equals_vok_check(random_containers):
+    directory, paths = random_containers
+    for path in paths:
+        status, out, _ = run("vok", "check", "--json", path.name, cwd=directory)
+        with tarvok.open(path) as container:
+            container.name = path.name
+            findings = container.check()
+        assert findings == vok_lines(out), path.name
+        errors = [finding for finding in findings if finding["severity"] == "error"]
+        assert (status == 1) == bool(errors)
+
+
+def test_blobs_equal_vok_blob_list_and_lensplit(tmp_path):
+    rng = random.Random(7)
+    stopped = 0
+    for number in range(BLOBS):
+        data, index = containers.blob(rng)
+        here = tmp_path / f"b{number:03}"
+        here.mkdir()
+        (here / "B.dat").write_bytes(data)
+        (here / "B.len").write_bytes(index)
+        status, out, err = run("vok", "blob", "list", "--json", "B", cwd=here)
+        expected = vok_lines(out)
+        with tarvok.Blob(here / "B") as blob:
+            try:
+                pieces = blob.pieces
+                failure = None
+            except tarvok.Error as failed:
+                pieces, failure = failed.pieces, failed
+            assert [{"input": "B", "index": piece.index, "name": os.path.basename(piece.name),
+                     "start": piece.start, "end": piece.end, "size": piece.size}
+                    for piece in pieces] == [dict(line, input="B") for line in expected]
+            assert (status != 0) == (failure is not None), err
+            if failure is not None:
+                stopped += 1
+                assert messages_of(err) == [f"B.len: {failure}"]
+                continue
+            lensplit_status, _, _ = run("lensplit", "B", cwd=here)
+            assert lensplit_status == 0
+            for piece in pieces:
+                assert blob.read(piece.index) == data[piece.start:piece.end]
+                assert (here / os.path.basename(piece.name)).read_bytes() == blob.read(piece.index)
+    assert 0 < stopped < BLOBS // 2
+
+
+@pytest.fixture
+def small(tmp_path):
+    first = bytes(range(48))
+    second = bytes(range(100, 116))
+    (tmp_path / "first.bin").write_bytes(first)
+    (tmp_path / "SECOND").write_bytes(second)
+    path = tmp_path / "s.tvk"
+    tarvok.pack(path, [tmp_path / "first.bin", tmp_path / "SECOND"], ["FIRST.BIN", None])
+    return path, first, second
+
+
+def test_member_files_seek_tell_and_read_as_files_do(small):
+    path, first, _ = small
+    with tarvok.open(path) as container:
+        assert container.namelist() == ["FIRST.BIN", "SECOND"]
+        with container.open("FIRST.BIN") as file:
+            assert file.seekable() and file.readable() and not file.writable()
+            assert file.read(5) == first[:5] and file.tell() == 5
+            buffer = bytearray(7)
+            assert file.readinto(buffer) == 7 and bytes(buffer) == first[5:12]
+            view = memoryview(bytearray(13))
+            assert file.readinto(view[3:]) == 10 and bytes(view[3:]) == first[12:22]
+            assert file.seek(-4, io.SEEK_END) == 44 and file.read() == first[44:]
+            assert file.read(10) == b"" and file.readinto(bytearray(3)) == 0
+            assert file.seek(100) == 100 and file.read() == b""
+            assert file.seek(3) == 3 and file.seek(2, io.SEEK_CUR) == 5 and file.read(1) == first[5:6]
+            with pytest.raises(ValueError, match="negative seek position"):
+                file.seek(-1)
+            with pytest.raises(ValueError, match="whence"):
+                file.seek(0, 7)
+        with pytest.raises(ValueError, match="closed file"):
+            file.read()
+        assert io.BufferedReader(container.open("FIRST.BIN"), 16).read() == first
+
+
+def test_opened_from_file_objects(small):
+    path, first, second = small
+    with open(path, "rb") as raw:
+        raw.read(1)
+        raw.seek(0)
+        with tarvok.open(raw) as container:
+            assert container.read("SECOND") == second
+    with tarvok.open(io.BytesIO(path.read_bytes())) as container:
+        assert container.read("FIRST.BIN") == first and container.name is None
+    with open(path, "rb") as raw, tarvok.open(raw) as container:
+        assert container.check() == [] and container.name == str(path)
+
+
+def test_a_container_cut_short_while_open_fails_with_eio(small):
+    path, _, _ = small
+    with tarvok.open(path) as container:
+        info = container.getinfo("SECOND")
+        os.truncate(path, info.offset + 3)
+        with pytest.raises(OSError) as failed:
+            container.read(info)
+        assert failed.value.errno == errno.EIO and failed.value.filename == str(path)
+
+
+def test_extract_one_member_and_keep(small, tmp_path):
+    path, first, _ = small
+    out = tmp_path / "out"
+    out.mkdir()
+    with tarvok.open(path) as container:
+        assert container.extract("FIRST.BIN", out) == os.path.join(out, "FIRST.BIN")
+        assert (out / "FIRST.BIN").read_bytes() == first and not (out / "SECOND").exists()
+        with pytest.raises(tarvok.Error) as failed:
+            container.extractall(out, existing="keep")
+        assert failed.value.messages == [f"{path}: FIRST.BIN: exists, kept"]
+        assert container.extractall(out, existing="skip") == []
+        with pytest.raises(tarvok.Error) as failed:
+            container.extractall(out, ["NOPE"])
+        assert failed.value.messages == [f"{path}: NOPE: no such member"]
+        with pytest.raises(FileNotFoundError) as missing:
+            container.extractall(tmp_path / "missing")
+        assert missing.value.errno == errno.ENOENT
+
+
+def test_errors_say_what_vok_says(tmp_path, small):
+    path, _, _ = small
+    with pytest.raises(FileNotFoundError) as failed:
+        tarvok.open(tmp_path / "missing.tvk")
+    assert failed.value.errno == errno.ENOENT and failed.value.filename == str(tmp_path / "missing.tvk")
+    with pytest.raises(IsADirectoryError):
+        tarvok.open(tmp_path)
+    (tmp_path / "empty.tvk").write_bytes(b"")
+    with tarvok.open(tmp_path / "empty.tvk") as container:
+        with pytest.raises(tarvok.FormatError) as damaged:
+            container.infolist()
+        assert damaged.value.check == 33 and damaged.value.slot == 0 and damaged.value.members == []
+        assert str(damaged.value) == "check 33 at slot 0 (byte 0): the container is empty"
+    (tmp_path / "odd.bin").write_bytes(b"abc")
+    with pytest.raises(tarvok.Error) as refused:
+        tarvok.pack(tmp_path / "p.tvk", [tmp_path / "odd.bin"])
+    assert refused.value.messages and not (tmp_path / "p.tvk").exists()
+    with pytest.raises(FileNotFoundError):
+        tarvok.Blob(tmp_path / "nothing")
+    container = tarvok.open(path)
+    container.close()
+    with pytest.raises(ValueError, match="closed"):
+        container.infolist()
+
+
+@pytest.mark.parametrize("call, error, text", [
+    (lambda: tarvok.open(42.0), TypeError, "takes a path or a binary file object"),
+    (lambda: tarvok.pack("x.tvk", "a.bin"), TypeError, "list of paths"),
+    (lambda: tarvok.pack("x.tvk", []), ValueError, "no file to pack"),
+    (lambda: tarvok.pack("x.tvk", ["a", "b"], ["A"]), ValueError, "1 names for 2 files"),
+    (lambda: tarvok.pack("x.tvk", ["a"], [7]), TypeError, "a member name is a str or None"),
+    (lambda: tarvok.pack(None, ["a"]), TypeError, "path must be a path"),
+    (lambda: tarvok.Blob(3), TypeError, "base must be a path"),
+])
+def test_bad_arguments_raise_clear_errors(call, error, text):
+    with pytest.raises(error, match=text):
+        call()
+
+
+def test_bad_member_arguments(small):
+    path, _, _ = small
+    with tarvok.open(path) as container:
+        for call, error, text in [
+            (lambda: container.read(3), TypeError, "a MemberInfo or a name"),
+            (lambda: container.read("NOPE"), KeyError, "no member named 'NOPE'"),
+            (lambda: container.open("SECOND", "w"), ValueError, "for reading only"),
+            (lambda: container.extractall(existing="clobber"), ValueError, "'replace', 'keep' or 'skip'"),
+            (lambda: container.extractall(members="SECOND"), TypeError, "list of MemberInfo or names"),
+            (lambda: container.extractall(3), TypeError, "path must be a path"),
+        ]:
+            with pytest.raises(error, match=text):
+                call()
+
+
+def test_readme_example(tmp_path, monkeypatch):
+    """The README's Python example, as written there."""
+    readme = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+    with open(readme, encoding="utf-8") as file:
+        text = file.read()
+    start = text.index("```python\n", text.index("## From programs")) + len("```python\n")
+    example = text[start:text.index("```", start)]
+    samples = os.path.join(os.path.dirname(__file__), "..", "..", "examples")
+    shutil.copy(os.path.join(samples, "sample.tvk"), tmp_path / "sample.tvk")
+    monkeypatch.chdir(tmp_path)
+    exec(compile(example, "README.md", "exec"), {})  # pylint: disable=exec-used
+    assert (tmp_path / "out").is_dir() and os.listdir(tmp_path / "out")
