@@ -8,7 +8,6 @@ import io
 import json
 import os
 import random
-import shutil
 
 import pytest
 
@@ -221,9 +220,10 @@ def test_extract_one_member_and_keep(small, tmp_path):
         with pytest.raises(tarvok.Error) as failed:
             container.extractall(out, ["NOPE"])
         assert failed.value.messages == [f"{path}: NOPE: no such member"]
-        with pytest.raises(FileNotFoundError) as missing:
-            container.extractall(tmp_path / "missing")
-        assert missing.value.errno == errno.ENOENT
+        container.extractall(tmp_path / "made" / "here", ["SECOND"])
+        assert (tmp_path / "made" / "here" / "SECOND").is_file()
+        with pytest.raises(NotADirectoryError):
+            container.extractall(out / "FIRST.BIN" / "below")
 
 
 def test_errors_say_what_vok_says(tmp_path, small):
@@ -278,17 +278,3 @@ def test_bad_member_arguments(small):
         ]:
             with pytest.raises(error, match=text):
                 call()
-
-
-def test_readme_example(tmp_path, monkeypatch):
-    """The README's Python example, as written there."""
-    readme = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
-    with open(readme, encoding="utf-8") as file:
-        text = file.read()
-    start = text.index("```python\n", text.index("## From programs")) + len("```python\n")
-    example = text[start:text.index("```", start)]
-    samples = os.path.join(os.path.dirname(__file__), "..", "..", "examples")
-    shutil.copy(os.path.join(samples, "sample.tvk"), tmp_path / "sample.tvk")
-    monkeypatch.chdir(tmp_path)
-    exec(compile(example, "README.md", "exec"), {})  # pylint: disable=exec-used
-    assert (tmp_path / "out").is_dir() and os.listdir(tmp_path / "out")

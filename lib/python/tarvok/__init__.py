@@ -318,7 +318,8 @@ class Container:
         Raises Error when a member failed, was kept or is not in the
         container, or the container is damaged or unreadable (vok extract's
         status 1), with each message in its `messages`; OSError when `path`
-        cannot be used (status 2). Returns the messages said."""
+        cannot be used (status 2); a missing `path` is made first, as
+        zipfile makes it. Returns the messages said."""
         directory = _path_or_none(path, "path")
         if existing not in _EXISTING:
             raise ValueError(f"existing must be 'replace', 'keep' or 'skip', not {existing!r}")
@@ -334,7 +335,10 @@ class Container:
                     names.append(member.encode("utf-8", "surrogateescape"))
                 else:
                     raise TypeError(f"a member is a MemberInfo or a name (str), not {type(member).__name__}")
-        return self._require().extract(directory, _EXISTING[existing], names, bool(keep_going))
+        handle = self._require()
+        if directory is not None:
+            os.makedirs(directory, exist_ok=True)
+        return handle.extract(directory, _EXISTING[existing], names, bool(keep_going))
 
     def check(self):
         """What vok check --json finds: one dict per finding (input, slot,
