@@ -27,12 +27,25 @@ mapfile -t programs <"$build/programs.txt"
 for program in "${programs[@]}"; do
   expected+=("bin/$program" "share/man/man1/$program.1")
 done
+# The library, where the build has it, and the module where Python's
+# headers were found.
+if [[ -f $build/lib/libtarvok.so.0 ]]; then
+  expected+=(include/tarvok.h lib/libtarvok.so lib/libtarvok.so.0 lib/pkgconfig/tarvok.pc)
+fi
+site=$(sed -n 's/^TARVOK_PYTHON_SITE:STRING=//p' "$build/CMakeCache.txt")
+if [[ -n $site ]]; then
+  expected+=("$site/tarvok/__init__.py" "$site/tarvok/__init__.pyi")
+fi
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 DESTDIR="$tmp/dest" cmake --install "$build" --prefix /opt/tl >/dev/null
 for file in "${expected[@]}"; do
   [[ -f $tmp/prefix/$file ]] || { echo "missing $tmp/prefix/$file"; exit 1; }
   [[ -f $tmp/dest/opt/tl/$file ]] || { echo "missing DESTDIR file /opt/tl/$file"; exit 1; }
 done
+if [[ -f $build/lib/libtarvok.so.0 ]]; then
+  # The pkg-config file leads to the prefix it was installed to.
+  [[ $(PKG_CONFIG_PATH=$tmp/dest/opt/tl/lib/pkgconfig pkg-config --variable=includedir tarvok) -ef $tmp/dest/opt/tl/include ]]
+fi
 
 echo "== the README's package command in a fresh tree; a tree without git"
 git clone -q . "$tmp/fresh"
@@ -56,12 +69,15 @@ epoch=$(git log -1 --format=%ct)
 cmp "$tmp/fresh/build/package/"*.deb "$tmp/archive-package/"*.deb
 rm -rf "$tmp/fresh" "$tmp/archive" "$tmp/archive-package"
 
-echo "== Debian package"
-package=$(tools/make-deb.sh "$build" "$tmp/package")
-dpkg-deb -f "$package" Package Version Maintainer Depends
-echo
-# Not as root, as lintian prefers; no error and no warning, and no override.
-lintian --tag-display-limit 0 --fail-on error,warning "$package" 2> >(grep -v 'root privileges' >&2)
+echo "== Debian packages"
+mapfile -t debs < <(tools/make-deb.sh "$build" "$tmp/package")
+package=${debs[0]}
+for deb in "${debs[@]}"; do
+  dpkg-deb -f "$deb" Package Version Maintainer Depends
+  echo
+done
+# No error and no warning, and no override.
+lintian --tag-display-limit 0 --fail-on error,warning "${debs[@]}" 2> >(grep -v 'root privileges' >&2)
 version=$(sed -n 's/^project(tarvok-lensplit VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [[ $(dpkg-deb -f "$package" Version) == "$version" ]]
 grep -q "tarvok-lensplit $version" "$build/man/tarvok.1"
@@ -75,8 +91,10 @@ run_samples() {  # $1: tarvok, $2: lensplit
 }
 run_samples "$PWD/$build/extract/tarvok" "$PWD/$build/split/lensplit" >"$tmp/built.out"
 
-dpkg -i "$package" >/dev/null
-trap 'dpkg -r tarvok-lensplit >/dev/null 2>&1 || true; rm -rf "$tmp"' EXIT
+names=()
+for deb in "${debs[@]}"; do names=("$(dpkg-deb -f "$deb" Package)" "${names[@]}"); done
+dpkg -i "${debs[@]}" >/dev/null
+trap 'dpkg -r "${names[@]}" >/dev/null 2>&1 || true; rm -rf "$tmp"' EXIT
 run_samples /usr/bin/tarvok /usr/bin/lensplit >"$tmp/installed.out"
 cmp "$tmp/built.out" "$tmp/installed.out"
 for program in "${programs[@]}"; do
@@ -84,8 +102,17 @@ for program in "${programs[@]}"; do
   [[ -x /usr/bin/$program ]] || { echo "the package lacks /usr/bin/$program"; exit 1; }
 done
 /usr/bin/vok --version
-dpkg -r tarvok-lensplit >/dev/null
-if command -v tarvok >/dev/null || [[ -e /usr/share/man/man1/tarvok.1 ]]; then
+if ((${#debs[@]} > 1)); then
+  # The installed library, found by pkg-config, passes the C test program;
+  # the installed module imports with the system's Python.
+  cc -std=c99 -o "$tmp/c_interface_test" tests/c_interface/c_interface_test.c $(pkg-config --cflags --libs tarvok)
+  TMPDIR=$tmp "$tmp/c_interface_test"
+  if [[ " ${names[*]} " == *" python3-tarvok "* ]]; then
+    (cd "$tmp" && /usr/bin/python3 -c 'import tarvok, sys; print("python3-tarvok", tarvok.__version__, tarvok.__file__)')
+  fi
+fi
+dpkg -r "${names[@]}" >/dev/null
+if command -v tarvok >/dev/null || [[ -e /usr/share/man/man1/tarvok.1 ]] || [[ -e /usr/include/tarvok.h ]]; then
   echo "the package left files behind"
   exit 1
 fi

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Makes the Debian package from a release build, the way a distribution
-# ships it: stripped programs, man pages and changelog compressed with
-# gzip -9n, a machine-readable copyright file, and every file time set to
+# Makes the Debian packages from a release build, the way a distribution
+# ships them: tarvok-lensplit (the programs), and where the build has the
+# library, libtarvok0 (the shared library, with its symbols file),
+# libtarvok-dev (header, link and pkg-config file) and python3-tarvok (the
+# module). Stripped binaries, man pages and changelogs compressed with
+# gzip -9n, machine-readable copyright files, and every file time set to
 # SOURCE_DATE_EPOCH (the commit's time unless set), so that the same commit
-# gives the same bytes from any build tree at any time.
+# gives the same bytes from any build tree at any time. Prints each
+# package's path, the programs' first.
 #   usage: tools/make-deb.sh [BUILD_DIR [OUT_DIR]]   (build/release, build/package)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,19 +28,66 @@ export SOURCE_DATE_EPOCH
 export LC_ALL=C TZ=UTC
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-root=$stage/root
-doc=$root/usr/share/doc/$package
+all=$stage/all
+DESTDIR=$all cmake --install "$build" --prefix /usr >/dev/null
 
-DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
+# One tree per package, where dpkg-shlibdeps looks for the packages being
+# built (debian/NAME); each file moves from the whole install to its own.
+src=$stage/src
+mkdir -p "$src/debian"
+tree() { echo "$src/debian/$1"; }
+take() {  # PACKAGE PATH...: the paths (under usr/) move to PACKAGE's tree
+  local package=$1 path
+  shift
+  for path in "$@"; do
+    mkdir -p "$(tree "$package")/$(dirname "$path")"
+    mv "$all/$path" "$(tree "$package")/$path"
+  done
+}
+packages=("$package")
+library=$(cd "$all" && find usr -name 'libtarvok.so.0.*' -type f)
+if [[ -n $library ]]; then
+  # In Debian's directory for this architecture's libraries, where the
+  # pkg-config of a cross build looks too.
+  libdir=usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+  built=$(dirname "$library")
+  if [[ $built != "$libdir" ]]; then
+    mkdir -p "$all/$libdir/pkgconfig"
+    mv "$all/$built"/libtarvok.so* "$all/$libdir/"
+    sed -e "s|^prefix=.*|prefix=/usr|" -e "s|^libdir=.*|libdir=/$libdir|" -e "s|^includedir=.*|includedir=/usr/include|" \
+      "$all/$built/pkgconfig/tarvok.pc" >"$all/$libdir/pkgconfig/tarvok.pc"
+    rm "$all/$built/pkgconfig/tarvok.pc"
+    library=$libdir/$(basename "$library")
+  fi
+  take libtarvok0 "$library" "$libdir/libtarvok.so.0"
+  take libtarvok-dev usr/include/tarvok.h "$libdir/libtarvok.so" "$libdir/pkgconfig/tarvok.pc"
+  packages+=(libtarvok0 libtarvok-dev)
+  module=$(cd "$all" && find usr -type d -name tarvok -path '*-packages/tarvok')
+  if [[ -n $module ]]; then
+    # Debian's own place for modules of every Python 3.
+    mkdir -p "$(tree python3-tarvok)/usr/lib/python3/dist-packages"
+    mv "$all/$module" "$(tree python3-tarvok)/usr/lib/python3/dist-packages/tarvok"
+    packages+=(python3-tarvok)
+  fi
+fi
+mv "$all" "$(tree "$package")"
+find "$src/debian" -depth -type d -empty -delete
+
+root=$(tree "$package")
 mapfile -t programs <"$build/programs.txt"
 for program in "${programs[@]}"; do
   strip --strip-unneeded --remove-section=.comment --remove-section=.note "$root/usr/bin/$program"
 done
 gzip -9n "$root"/usr/share/man/man1/*.1
+for name in "${packages[@]}"; do
+  find "$(tree "$name")" -type f -name '*.so*' \
+    -exec strip --strip-unneeded --remove-section=.comment --remove-section=.note {} +
+done
 
-# The licence is in copyright, in the machine-readable form.
-rm -f "$doc/LICENSE" "$doc/copyright"
-{
+# Each package's documents: the licence in copyright, in the
+# machine-readable form, and the changelog in Debian's form, from NEWS.md
+# (one entry for this version).
+copyright() {
   echo "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
   echo "Upstream-Name: $package"
   echo
@@ -46,49 +97,86 @@ rm -f "$doc/LICENSE" "$doc/copyright"
   echo
   echo "License: Expat"
   sed -n '/^Permission/,$p' LICENSE | sed 's/^$/./; s/^/ /'
-} >"$doc/copyright"
+}
+for name in "${packages[@]}"; do
+  doc=$(tree "$name")/usr/share/doc/$name
+  mkdir -p "$doc"
+  rm -f "$doc/LICENSE" "$doc/copyright"
+  copyright >"$doc/copyright"
+  {
+    echo "$package ($version) unstable; urgency=medium"
+    echo
+    sed -n '/^## Unreleased/,/^## /{/^## /d;p}' NEWS.md | tools/news-to-changelog.py
+    echo
+    echo " -- $maintainer  $(date -R -d "@$SOURCE_DATE_EPOCH")"
+  } | gzip -9n >"$doc/changelog.gz"
+done
 
-# The changelog, in Debian's form, from NEWS.md: one entry for this version.
-{
-  echo "$package ($version) unstable; urgency=medium"
-  echo
-  sed -n '/^## Unreleased/,/^## /{/^## /d;p}' NEWS.md | tools/news-to-changelog.py
-  echo
-  echo " -- $maintainer  $(date -R -d "@$SOURCE_DATE_EPOCH")"
-} | gzip -9n >"$doc/changelog.gz"
-
-find "$root" -type d -exec chmod 0755 {} +
-find "$root" -type f -exec chmod 0644 {} +
+for name in "${packages[@]}"; do
+  find "$(tree "$name")" -type d -exec chmod 0755 {} +
+  find "$(tree "$name")" -type f -exec chmod 0644 {} +
+done
 for program in "${programs[@]}"; do chmod 0755 "$root/usr/bin/$program"; done
 
-# Depends, from the shared libraries the programs need.
-mkdir -p "$stage/shlibs/debian"
-printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package" "$package" >"$stage/shlibs/debian/control"
-depends=$(cd "$stage/shlibs" && dpkg-shlibdeps -O "${programs[@]/#/-e$root/usr/bin/}" 2>/dev/null |
-          sed -n 's/^shlibs:Depends=//p')
+# The shared library's interface: what it exports, from the list the tests
+# check it against, each call since this first version.
+if [[ -n $library ]]; then
+  control=$(tree libtarvok0)/DEBIAN
+  mkdir -p "$control"
+  {
+    echo "libtarvok.so.0 libtarvok0 #MINVER#"
+    echo "* Build-Depends-Package: libtarvok-dev"
+    echo " TARVOK_0@TARVOK_0 $version"
+    sed "s/.*/ &@TARVOK_0 $version/" lib/capi/symbols.txt
+  } >"$control/symbols"
+  echo "libtarvok 0 libtarvok0 (>= $version)" >"$control/shlibs"
+  echo "activate-noawait ldconfig" >"$control/triggers"
+  chmod 0644 "$control/symbols" "$control/shlibs" "$control/triggers"
+fi
 
+# Depends, from the shared libraries each package's binaries need.
+{
+  printf 'Source: %s\n' "$package"
+  for name in "${packages[@]}"; do printf '\nPackage: %s\nArchitecture: any\n' "$name"; done
+} >"$src/debian/control"
+depends_of() {  # PACKAGE FILE...
+  local name=$1
+  shift
+  (cd "$src" && dpkg-shlibdeps -O -p"$name" "${@/#/-e}" 2>/dev/null | sed -n "s/^${name}:Depends=//p")
+}
+relations="Depends: $(depends_of shlibs "${programs[@]/#/$root/usr/bin/}")"
 # vok mount needs fusermount3 to mount as a user other than root; a build
 # without libfuse has no mount.
-relations="Depends: $depends"
 if readelf -d "$root/usr/bin/vok" | grep -q 'NEEDED.*libfuse3'; then
   relations+=$'\nRecommends: fuse3'
 fi
 
-mkdir "$root/DEBIAN"
-(cd "$root" && find usr -type f | sort | xargs md5sum) >"$root/DEBIAN/md5sums"
-chmod 0644 "$root/DEBIAN/md5sums"
-cat >"$root/DEBIAN/control" <<CONTROL
-Package: $package
-Version: $version
-Architecture: $architecture
-Maintainer: $maintainer
-Installed-Size: $(du -sk --exclude=DEBIAN "$root" | cut -f1)
-$relations
-Section: utils
-Priority: optional
-Homepage: https://tarvok-lensplit.org/
-Description: extract containers (tarvok) and cut blobs by a split index (lensplit)
- tarvok extracts every member of one or more container files into the
+control() {  # PACKAGE SECTION RELATIONS SUMMARY DESCRIPTION
+  local name=$1 section=$2 relation=$3 summary=$4 description=$5
+  local root_of
+  root_of=$(tree "$name")
+  mkdir -p "$root_of/DEBIAN"
+  (cd "$root_of" && find usr -type f | sort | xargs md5sum) >"$root_of/DEBIAN/md5sums"
+  {
+    echo "Package: $name"
+    [[ $name == "$package" ]] || echo "Source: $package"
+    echo "Version: $version"
+    echo "Architecture: $architecture"
+    echo "Maintainer: $maintainer"
+    echo "Installed-Size: $(du -sk --exclude=DEBIAN "$root_of" | cut -f1)"
+    echo "$relation"
+    echo "Section: $section"
+    echo "Priority: optional"
+    echo "Homepage: https://tarvok-lensplit.org/"
+    echo "Description: $summary"
+    echo "$description"
+  } >"$root_of/DEBIAN/control"
+  chmod 0644 "$root_of/DEBIAN/control" "$root_of/DEBIAN/md5sums"
+}
+
+control "$package" utils "$relations" \
+  "extract containers (tarvok) and cut blobs by a split index (lensplit)" \
+" tarvok extracts every member of one or more container files into the
  current directory, one report line per member, and confines each failure
  to its own container. It never writes through a link or outside the
  current directory.
@@ -97,11 +185,39 @@ Description: extract containers (tarvok) and cut blobs by a split index (lenspli
  end offsets stored in B.len, and tells its outcome by exit status.
  .
  vok lists, checks, picks from, mounts and makes containers and split
- blobs, for people and scripts.
-CONTROL
-chmod 0644 "$root/DEBIAN/control"
-find "$root" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+ blobs, for people and scripts."
+library_text=" The library reads a container's directory as it goes and any range of a
+ member at an offset, checks containers as vok check does, extracts them
+ with tarvok's rules and writes them as vok pack does; it reads the pieces
+ of split blobs too."
+if [[ -n $library ]]; then
+  control libtarvok0 libs "Depends: $(depends_of libtarvok0 "$(tree libtarvok0)/$library")" \
+    "read, check, extract and write containers and split blobs (library)" \
+    "$library_text
+ .
+ This package holds the shared library."
+  control libtarvok-dev libdevel "Depends: libtarvok0 (= $version)" \
+    "read, check, extract and write containers and split blobs (development files)" \
+    "$library_text
+ .
+ This package holds the C header, include/tarvok.h, and the pkg-config file."
+fi
+if [[ -n ${module:-} ]]; then
+  extension=$(cd "$(tree python3-tarvok)" && find usr -name '_tarvok*.so')
+  python=$(sed -n 's/.*cpython-3\([0-9]*\)-.*/\1/p' <<<"$extension")
+  control python3-tarvok python \
+    "Depends: $(depends_of python3-tarvok "$(tree python3-tarvok)/$extension"), python3 (>= 3.$python), python3 (<< 3.$((python + 1)))" \
+    "read, check, extract and write containers and split blobs (Python 3)" \
+    "$library_text
+ .
+ This package holds the Python 3 module, tarvok, in the manner of zipfile
+ and tarfile."
+fi
+
 mkdir -p "$out"
-deb=$out/${package}_${version}_$architecture.deb
-dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
-echo "$deb"
+for name in "${packages[@]}"; do
+  find "$(tree "$name")" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  deb=$out/${name}_${version}_$architecture.deb
+  dpkg-deb --root-owner-group -Zxz --build "$(tree "$name")" "$deb" >/dev/null
+  echo "$deb"
+done

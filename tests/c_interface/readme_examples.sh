@@ -27,7 +27,7 @@ cd "$work"
 timeout 60 ./example > c.got
 diff -u c.out c.got
 if [[ -n "$python" ]]; then
-  PYTHONPATH=$pythonpath timeout 60 "$python" example.py > python.got
+  PYTHONPATH=$pythonpath LD_LIBRARY_PATH=$libdir timeout 60 "$python" example.py > python.got
   diff -u python.out python.got
   [[ -f out/HELLO.TXT && -f out/NOTES.TXT && -f out/EMPTY.BIN ]]
 fi
