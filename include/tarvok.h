@@ -191,6 +191,12 @@ TARVOK_API int tarvok_blob_next(tarvok_blob *blob, tarvok_piece *piece, tarvok_e
 TARVOK_API int tarvok_blob_read(tarvok_blob *blob, const tarvok_piece *piece, uint64_t offset,
                                 void *buffer, size_t size, size_t *done, tarvok_error *error);
 
+/* Cuts the blob into its pieces as lensplit does (its rules, its threads):
+ * beside B as B.000, B.001, ... (`directory` NULL), or into `directory` under
+ * B's base name. TARVOK_E_FAILED where lensplit stops (the pieces before it
+ * stay, as lensplit leaves them). */
+TARVOK_API int tarvok_blob_split(const char *base, const char *directory, tarvok_error *error);
+
 #ifdef __cplusplus
 }
 #endif

@@ -112,21 +112,21 @@ class PiecesAhead final : public common::CopiesInFlight<Ahead> {
   common::Output& out_;
 };
 
-void split(const std::string& base, common::Output& out) {
+void split(const std::string& base, const std::string& pieces, common::Output& out) {
   common::SourceFile blob = open_blob(base + ".dat");
   print_blob_size(blob.size(), out);
   refuse_device(base + ".len");
   platform::OpenResult index = platform::open_for_reading((base + ".len").c_str());
   if (index.error != 0) throw OpenError();
   SplitIndexReader reader(std::move(index.file));
-  PiecesAhead ahead(base, blob, reader.file(), out);
+  PiecesAhead ahead(pieces, blob, reader.file(), out);
   for (std::uint64_t number = 0;; ++number) {
     const auto piece = ahead.next([&] { return reader.next(); });
     if (!piece) break;
     if (ahead.hand_out(number, *piece)) continue;
     ahead.finish();
     if (!piece_fits(*piece, blob.size())) throw BadEntryError();
-    const std::string name = piece_name(base, number);
+    const std::string name = piece_name(pieces, number);
     write_piece(name, blob, reader.file(), *piece, out);
     print_piece_line(name, *piece, out);
   }
@@ -137,8 +137,12 @@ void split(const std::string& base, common::Output& out) {
 
 int run(std::span<const char* const> arguments, common::Output& out) {
   if (arguments.empty()) return kNoArgument;
+  return split_into(arguments.front(), arguments.front(), out);
+}
+
+int split_into(const std::string& base, const std::string& pieces, common::Output& out) {
   try {
-    split(arguments.front(), out);
+    split(base, pieces, out);
     return 0;
   } catch (const SplitError& error) {
     out.write(error.message());

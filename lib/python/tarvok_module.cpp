@@ -491,6 +491,25 @@ PyObject* open_blob(PyObject* /*module*/, PyObject* args) {
   return reinterpret_cast<PyObject*>(self);
 }
 
+// blob_split(base, directory): lensplit's pieces, beside the blob or there.
+PyObject* blob_split(PyObject* /*module*/, PyObject* args) {
+  PyObject* base_object = nullptr;
+  PyObject* directory_object = nullptr;
+  if (PyArg_ParseTuple(args, "OO:blob_split", &base_object, &directory_object) == 0) return nullptr;
+  PathArgument base;
+  PathArgument directory;
+  if (!base.take(base_object)) return nullptr;
+  if (directory_object != Py_None && !directory.take(directory_object)) return nullptr;
+  const char* into = directory_object != Py_None ? directory.c_str() : nullptr;
+  tarvok_error error;
+  int code = TARVOK_OK;
+  Py_BEGIN_ALLOW_THREADS
+  code = tarvok_blob_split(base.c_str(), into, &error);
+  Py_END_ALLOW_THREADS
+  if (code != TARVOK_OK) return raise(error, code == TARVOK_E_SYSTEM ? directory_object : base_object);
+  Py_RETURN_NONE;
+}
+
 PyObject* library_version(PyObject* /*module*/, PyObject* /*unused*/) {
   return PyUnicode_FromString(tarvok_version());
 }
@@ -499,6 +518,7 @@ PyMethodDef g_functions[] = {
     {"open", open_container, METH_VARARGS, "open(path_or_descriptor, name): a container handle"},
     {"open_blob", open_blob, METH_VARARGS, "open_blob(base): a blob handle"},
     {"pack", pack, METH_VARARGS, "pack(path, files, names, pad): the messages said"},
+    {"blob_split", blob_split, METH_VARARGS, "blob_split(base, directory): the pieces, as lensplit writes them"},
     {"version", library_version, METH_NOARGS, "the library's version"},
     {nullptr, nullptr, 0, nullptr}};
 

@@ -216,6 +216,14 @@ static void blobs(void) {
   EXPECT(strcmp(error.message, "entry 2 ends beyond the blob: lensplit stops there") == 0);
   EXPECT(tarvok_blob_next(blob, &piece, &error) == TARVOK_END);
   tarvok_blob_close(blob);
+  /* Split as lensplit splits: it stops at entry 2, the two pieces before it written. */
+  EXPECT(mkdir("pieces", 0755) == 0);
+  EXPECT(tarvok_blob_split("B", "pieces", &error) == TARVOK_E_FAILED);
+  size_t size = 0;
+  unsigned char *written = read_file("pieces/B.001", &size);
+  EXPECT(written != NULL && size == 30 && memcmp(written, data + 10, 30) == 0);
+  free(written);
+  EXPECT(tarvok_blob_split("B", "missing", &error) == TARVOK_E_SYSTEM && error.system_error == ENOENT);
   EXPECT(tarvok_blob_open("missing", &blob, &error) == TARVOK_E_SYSTEM && blob == NULL);
   EXPECT(error.system_error == ENOENT);
 }

@@ -142,6 +142,9 @@ def test_blobs_equal_vok_blob_list_and_lensplit(tmp_path):
                 continue
             lensplit_status, _, _ = run("lensplit", "B", cwd=here)
             assert lensplit_status == 0
+            blob.split(tmp_path / "split" / here.name)
+            assert files_under(tmp_path / "split" / here.name) == {
+                name: content for name, content in files_under(here).items() if name not in ("B.dat", "B.len")}
             for piece in pieces:
                 assert blob.read(piece.index) == data[piece.start:piece.end]
                 assert (here / os.path.basename(piece.name)).read_bytes() == blob.read(piece.index)

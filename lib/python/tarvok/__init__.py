@@ -489,3 +489,14 @@ class Blob:
         """The bytes of piece `index`."""
         with self.open(index) as file:
             return file.readall()
+
+    def split(self, directory=None):
+        """Writes the pieces as lensplit does (its rules, on its threads):
+        beside B as B.000, B.001, ..., or into `directory` (made where it is
+        missing) under B's base name. Raises Error where lensplit stops;
+        the pieces before it stay, as lensplit leaves them."""
+        into = _path_or_none(directory, "directory")
+        self._require()
+        if into is not None:
+            os.makedirs(into, exist_ok=True)
+        _tarvok.blob_split(self.base, into)

@@ -1,0 +1,57 @@
+// lensplit from the C interface: the pieces of a blob written as lensplit
+// writes them, beside it or into a directory.
+
+#include <string>
+
+#include "call_report.hpp"
+#include "output.hpp"
+#include "platform.hpp"
+#include "split_error.hpp"
+#include "split_run.hpp"
+#include "tarvok.h"
+
+namespace {
+
+// What lensplit prints, kept: its last line tells a failure.
+class KeptOutput final : public common::Output {
+ public:
+  using Output::write;
+  void write(std::span<const std::uint8_t> bytes) override { text_.append(bytes.begin(), bytes.end()); }
+  [[nodiscard]] std::string last_line() const {
+    std::string text = text_;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    const std::size_t start = text.rfind('\n');
+    return start == std::string::npos ? text : text.substr(start + 1);
+  }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
+extern "C" int tarvok_blob_split(const char* base, const char* directory, tarvok_error* error) {
+  if (base == nullptr) return vok::capi::null_argument(error, "base");
+  vok::capi::CallReport report(error);
+  try {
+    std::string pieces = base;
+    if (directory != nullptr) {
+      if (const platform::ErrorCode problem = platform::directory_problem(directory); problem != 0) {
+        return report.system(problem, platform::error_text(problem));
+      }
+      pieces = platform::path_in(directory, platform::base_name(base));
+    }
+    KeptOutput out;
+    const int status = lensplit::split_into(base, pieces, out);
+    if (status == 0) return report.ok();
+    const std::string said = out.last_line();
+    if (said.starts_with("file size = ") || said.find(" size=") != std::string::npos || said.empty()) {
+      return report.fail(TARVOK_E_FAILED, status == lensplit::kBadEntry
+                                              ? "an entry ends before the previous end or beyond the blob: lensplit stops there"
+                                              : "B.dat or B.len cannot be read, or a piece cannot be written: lensplit stops there");
+    }
+    return report.fail(TARVOK_E_FAILED, said + ": lensplit stops there");
+  } catch (...) {
+    return report.from_exception();
+  }
+}
