@@ -19,6 +19,7 @@ tarvok and lensplit copy on a few threads beside the walking one; each
 workload also times them on one thread (the tests' driver, same build), a
 floor that copies on as many threads in no order, and a floor that copies
 through a 1 MiB buffer; --workers adds both on other thread counts.
+The Python module's rows (--only python) read and extract mixed through it.
 mixed-again extracts mixed over its own files (copied in outside the timed
 region), with tarvok and with vok extract -k. --cold drops the page cache
 before each run (root only) and shows every run: cold runs are bimodal on a
@@ -277,6 +278,61 @@ def vok_diff_rows(build, data, root, runs):
     return rows
 
 
+READ_EVERY_MEMBER = """
+import sys, tarvok
+buffer = bytearray(1 << 20)
+with tarvok.open(sys.argv[1]) as container:
+    for member in container.infolist():
+        with container.open(member) as file:
+            while file.readinto(buffer):
+                pass
+"""
+
+
+def python_rows(build, data, root, runs):
+    """The Python module on the mixed workload: every member read through
+    Container.open(...).readinto into one reused buffer, beside vok cat of
+    every member to a pipe (target: at most 1.25x); extractall beside vok
+    extract, each into a fresh directory (target: at most 1.05x); and the
+    reader's peak RSS beside that of importing the module alone (target:
+    under 8 MiB more)."""
+    package = os.path.join(build, 'python')
+    if not os.path.isdir(os.path.join(package, 'tarvok')):
+        return ['| (the build has no Python module: not measured) | | | | |']
+    python = '/usr/bin/python3' if os.path.exists('/usr/bin/python3') else sys.executable
+    env = ['env', 'PYTHONPATH=' + package, 'LD_LIBRARY_PATH=' + os.path.join(build, 'lib')]
+    vok = os.path.join(build, 'vok', 'vok')
+    tvk = os.path.join(data, 'mixed.tvk')
+    count = int(subprocess.run([vok, 'list', tvk], capture_output=True, check=True).stdout.count(b'\n'))
+    reading = [('vok cat (every member) into a pipe to cat', ['sh', '-c', 'exec "$0" cat --index 0-%d "$1" | cat >/dev/null' % (count - 1),
+                                                 vok, tvk]),
+               ('Python: open(member).readinto (every member)', env + [python, '-c', READ_EVERY_MEMBER, tvk]),
+               ('Python: import tarvok (alone)', env + [python, '-c', 'import tarvok'])]
+    rows = alternating_rows(reading, root, runs)
+    started = float(rows[-1].split('|')[2])  # the interpreter's start and the import
+    extracting = [('vok extract (fresh directory)', [vok, 'extract', tvk]),
+                  ('Python: extractall (fresh directory)',
+                   env + [python, '-c', 'import sys, tarvok; tarvok.open(sys.argv[1]).extractall(".")', tvk])]
+    times = {label: [] for label, _ in extracting}
+    peak = {label: 0 for label, _ in extracting}
+    for round_ in range(runs + 1):
+        for label, argv in extracting:
+            directory = make_dir(root, [])
+            elapsed, rss = run_once(argv, directory)
+            shutil.rmtree(directory)
+            if round_ > 0:
+                times[label].append(elapsed)
+                peak[label] = max(peak[label], rss)
+    rows += ['| %s | %.3f | %.3f | %.3f | %.1f |' % (
+        label, statistics.median(times[label]), min(times[label]), max(times[label]), peak[label] / 1024)
+        for label, _ in extracting]
+    vok_median = statistics.median(times['vok extract (fresh directory)'])
+    module = statistics.median(times['Python: extractall (fresh directory)']) - started
+    rows.append('| Python: extractall less import alone (%.2fx vok extract) | %.3f | | | |' % (
+        module / vok_median, module))
+    return rows
+
+
 def mounted(vok, args, point):
     """`vok ARGS -f POINT`, once the mount is up: (process, seconds it took)."""
     return served([vok] + args + ['-f', point], point)
@@ -512,6 +568,11 @@ def main():
                                   os.path.join(places[0][1], 'runs'), args.runs)
         except RuntimeError as failed:  # a machine that does not let us mount
             out += ['| (%s: not measured) | | | | |' % failed]
+    if not only or 'python' in only:
+        out += ['', 'The Python module (mixed, tmpfs)', '',
+                '| command | median s | min s | max s | peak RSS MiB |', '|---|---|---|---|---|']
+        out += python_rows(build, os.path.join(places[0][1], 'data'),
+                           os.path.join(places[0][1], 'runs'), args.runs)
     if not args.no_counts:
         root = os.path.join(places[0][1], 'runs')
         out += ['', 'Per member or piece (1,000-member input minus an empty one), and the fixed cost of an empty input', '',

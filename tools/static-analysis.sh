@@ -9,7 +9,9 @@ cd "$(dirname "$0")/.."
 [[ -f build/fuzz/compile_commands.json ]] || cmake --preset fuzz >/dev/null
 # The Win32 sources are left to the Windows builds, which compile them with
 # every warning as an error; clang-tidy here has no Windows headers.
-sources=$(find common extract split lib vok fuzz -name '*.cpp' ! -name '*_win32.cpp' | sort)
+# The Python module is built against the interpreter's headers, which the
+# fuzz build leaves out; its compiler warnings are errors in the release build.
+sources=$(find common extract split lib vok fuzz -name '*.cpp' ! -name '*_win32.cpp' ! -path 'lib/python/*' | sort)
 
 echo "== clang-tidy"
 # shellcheck disable=SC2086
@@ -18,5 +20,5 @@ printf '%s\n' $sources | xargs -P "$(nproc)" -n 1 clang-tidy -p build/fuzz --qui
 
 echo "== cppcheck"
 cppcheck --enable=warning,style,performance,portability --std=c++20 --inline-suppr \
-  --error-exitcode=1 --quiet -I common -I extract -I split -I lib -I vok -I vok/mount $sources
+  --error-exitcode=1 --quiet -I common -I extract -I split -I lib -I include -I vok -I vok/mount $sources
 echo "static analysis: clean"
