@@ -5,6 +5,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,40 +138,64 @@ class PathArgument {
 
 // ---- Containers ----------------------------------------------------------
 
-struct ContainerObject {
-  PyObject_HEAD
-  tarvok_container* container;
-  PyObject* name;  // what errors name as the file
-};
-
-int container_usable(ContainerObject* self) {
-  if (self->container != nullptr) return 1;
-  PyErr_SetString(PyExc_ValueError, "the container is closed");
-  return 0;
+// A handle is used by one call at a time: each runs without the GIL under
+// the object's lock, so that threads sharing a container take turns and a
+// close waits for the call in progress.
+template <typename Object, typename Call>
+bool locked_call(Object* self, Call call) {
+  bool open = true;
+  Py_BEGIN_ALLOW_THREADS
+  PyThread_acquire_lock(self->lock, WAIT_LOCK);
+  if (self->handle == nullptr) {
+    open = false;
+  } else {
+    call(self->handle);
+  }
+  PyThread_release_lock(self->lock);
+  Py_END_ALLOW_THREADS
+  if (!open) PyErr_SetString(PyExc_ValueError, Object::kClosed);
+  return open;
 }
 
+template <typename Object, typename Close>
+void close_handle(Object* self, Close close) {
+  Py_BEGIN_ALLOW_THREADS
+  PyThread_acquire_lock(self->lock, WAIT_LOCK);
+  close(self->handle);
+  self->handle = nullptr;
+  PyThread_release_lock(self->lock);
+  Py_END_ALLOW_THREADS
+}
+
+struct ContainerObject {
+  PyObject_HEAD
+  tarvok_container* handle;
+  PyObject* name;  // what errors name as the file
+  PyThread_type_lock lock;
+  static constexpr const char* kClosed = "the container is closed";
+};
+
 void container_dealloc(ContainerObject* self) {
-  tarvok_close(self->container);
+  tarvok_close(self->handle);
+  if (self->lock != nullptr) PyThread_free_lock(self->lock);
   Py_XDECREF(self->name);
   Py_TYPE(self)->tp_free(reinterpret_cast<PyObject*>(self));
 }
 
 PyObject* container_close(ContainerObject* self, PyObject* /*unused*/) {
-  tarvok_close(self->container);
-  self->container = nullptr;
+  close_handle(self, tarvok_close);
   Py_RETURN_NONE;
 }
 
 // The next member as (index, offset, size, window, name, fate, stop), or
 // None after the last.
 PyObject* container_next(ContainerObject* self, PyObject* /*unused*/) {
-  if (container_usable(self) == 0) return nullptr;
   tarvok_member member;
   tarvok_error error;
   int code = TARVOK_OK;
-  Py_BEGIN_ALLOW_THREADS
-  code = tarvok_next(self->container, &member, &error);
-  Py_END_ALLOW_THREADS
+  if (!locked_call(self, [&](tarvok_container* handle) { code = tarvok_next(handle, &member, &error); })) {
+    return nullptr;
+  }
   if (code == TARVOK_END) Py_RETURN_NONE;
   if (code != TARVOK_OK) return raise(error, self->name);
   return Py_BuildValue("(KKKy#y#is)", static_cast<unsigned long long>(member.index),
@@ -181,15 +206,17 @@ PyObject* container_next(ContainerObject* self, PyObject* /*unused*/) {
 }
 
 PyObject* container_rewind(ContainerObject* self, PyObject* /*unused*/) {
-  if (container_usable(self) == 0) return nullptr;
   tarvok_error error;
-  if (tarvok_rewind(self->container, &error) != TARVOK_OK) return raise(error, self->name);
+  int code = TARVOK_OK;
+  if (!locked_call(self, [&](tarvok_container* handle) { code = tarvok_rewind(handle, &error); })) return nullptr;
+  if (code != TARVOK_OK) return raise(error, self->name);
   Py_RETURN_NONE;
 }
 
 PyObject* container_size(ContainerObject* self, PyObject* /*unused*/) {
-  if (container_usable(self) == 0) return nullptr;
-  return PyLong_FromUnsignedLongLong(tarvok_size(self->container));
+  std::uint64_t size = 0;
+  if (!locked_call(self, [&](tarvok_container* handle) { size = tarvok_size(handle); })) return nullptr;
+  return PyLong_FromUnsignedLongLong(size);
 }
 
 // readinto(offset, size, position, buffer): of the member at `offset` of
@@ -200,7 +227,6 @@ PyObject* container_readinto(ContainerObject* self, PyObject* args) {
   unsigned long long position = 0;
   PyObject* target = nullptr;
   if (PyArg_ParseTuple(args, "KKKO:readinto", &offset, &size, &position, &target) == 0) return nullptr;
-  if (container_usable(self) == 0) return nullptr;
   const WritableBuffer buffer(target);
   if (!buffer.held()) return nullptr;
   tarvok_member member{};
@@ -209,9 +235,11 @@ PyObject* container_readinto(ContainerObject* self, PyObject* args) {
   tarvok_error error;
   std::size_t done = 0;
   int code = TARVOK_OK;
-  Py_BEGIN_ALLOW_THREADS
-  code = tarvok_read(self->container, &member, position, buffer.data(), buffer.size(), &done, &error);
-  Py_END_ALLOW_THREADS
+  if (!locked_call(self, [&](tarvok_container* handle) {
+        code = tarvok_read(handle, &member, position, buffer.data(), buffer.size(), &done, &error);
+      })) {
+    return nullptr;
+  }
   if (code != TARVOK_OK) return raise(error, self->name);
   return PyLong_FromSize_t(done);
 }
@@ -226,7 +254,6 @@ PyObject* container_extract(ContainerObject* self, PyObject* args) {
   if (PyArg_ParseTuple(args, "OiOp:extract", &directory_object, &existing, &names_object, &keep_going) == 0) {
     return nullptr;
   }
-  if (container_usable(self) == 0) return nullptr;
   PathArgument directory;
   if (directory_object != Py_None && !directory.take(directory_object)) return nullptr;
   std::vector<PathArgument> held;
@@ -250,9 +277,9 @@ PyObject* container_extract(ContainerObject* self, PyObject* args) {
   tarvok_error error;
   int code = TARVOK_OK;
   const char* into = directory_object != Py_None ? directory.c_str() : nullptr;
-  Py_BEGIN_ALLOW_THREADS
-  code = tarvok_extract_open(self->container, into, &options, &error);
-  Py_END_ALLOW_THREADS
+  if (!locked_call(self, [&](tarvok_container* handle) { code = tarvok_extract_open(handle, into, &options, &error); })) {
+    return nullptr;
+  }
   if (code != TARVOK_OK) return raise(error, code == TARVOK_E_SYSTEM ? directory_object : self->name, &said);
   return list_of(said);
 }
@@ -271,15 +298,16 @@ void note_finding(const tarvok_finding* finding, void* user) {
 
 // check(): (errors, notes, [(slot, is_error, kind, message)]).
 PyObject* container_check(ContainerObject* self, PyObject* /*unused*/) {
-  if (container_usable(self) == 0) return nullptr;
   Findings findings;
   unsigned errors = 0;
   unsigned notes = 0;
   tarvok_error error;
   int code = TARVOK_OK;
-  Py_BEGIN_ALLOW_THREADS
-  code = tarvok_check_open(self->container, note_finding, &findings, &errors, &notes, &error);
-  Py_END_ALLOW_THREADS
+  if (!locked_call(self, [&](tarvok_container* handle) {
+        code = tarvok_check_open(handle, note_finding, &findings, &errors, &notes, &error);
+      })) {
+    return nullptr;
+  }
   if (code != TARVOK_OK) return raise(error, self->name);
   PyObject* list = PyList_New(0);
   if (list == nullptr) return nullptr;
@@ -343,12 +371,15 @@ PyObject* open_container(PyObject* /*module*/, PyObject* args) {
     Py_END_ALLOW_THREADS
   }
   if (code != TARVOK_OK) return raise(error, name);
-  auto* self = PyObject_New(ContainerObject, &g_container_type);
+  PyThread_type_lock lock = PyThread_allocate_lock();
+  auto* self = lock != nullptr ? PyObject_New(ContainerObject, &g_container_type) : nullptr;
   if (self == nullptr) {
+    if (lock != nullptr) PyThread_free_lock(lock);
     tarvok_close(container);
-    return nullptr;
+    return lock != nullptr ? nullptr : PyErr_NoMemory();
   }
-  self->container = container;
+  self->handle = container;
+  self->lock = lock;
   Py_INCREF(name);
   self->name = name;
   return reinterpret_cast<PyObject*>(self);
@@ -401,37 +432,32 @@ PyObject* pack(PyObject* /*module*/, PyObject* args) {
 
 struct BlobObject {
   PyObject_HEAD
-  tarvok_blob* blob;
+  tarvok_blob* handle;
   PyObject* name;
+  PyThread_type_lock lock;
+  static constexpr const char* kClosed = "the blob is closed";
 };
 
-int blob_usable(BlobObject* self) {
-  if (self->blob != nullptr) return 1;
-  PyErr_SetString(PyExc_ValueError, "the blob is closed");
-  return 0;
-}
-
 void blob_dealloc(BlobObject* self) {
-  tarvok_blob_close(self->blob);
+  tarvok_blob_close(self->handle);
+  if (self->lock != nullptr) PyThread_free_lock(self->lock);
   Py_XDECREF(self->name);
   Py_TYPE(self)->tp_free(reinterpret_cast<PyObject*>(self));
 }
 
 PyObject* blob_close(BlobObject* self, PyObject* /*unused*/) {
-  tarvok_blob_close(self->blob);
-  self->blob = nullptr;
+  close_handle(self, tarvok_blob_close);
   Py_RETURN_NONE;
 }
 
 // The next piece as (index, start, end, name), or None after the last.
 PyObject* blob_next(BlobObject* self, PyObject* /*unused*/) {
-  if (blob_usable(self) == 0) return nullptr;
   tarvok_piece piece;
   tarvok_error error;
   int code = TARVOK_OK;
-  Py_BEGIN_ALLOW_THREADS
-  code = tarvok_blob_next(self->blob, &piece, &error);
-  Py_END_ALLOW_THREADS
+  if (!locked_call(self, [&](tarvok_blob* handle) { code = tarvok_blob_next(handle, &piece, &error); })) {
+    return nullptr;
+  }
   if (code == TARVOK_END) Py_RETURN_NONE;
   if (code != TARVOK_OK) return raise(error, self->name);
   return Py_BuildValue("(KKKy)", static_cast<unsigned long long>(piece.index),
@@ -446,16 +472,17 @@ PyObject* blob_readinto(BlobObject* self, PyObject* args) {
   unsigned long long position = 0;
   PyObject* target = nullptr;
   if (PyArg_ParseTuple(args, "KKKO:readinto", &start, &end, &position, &target) == 0) return nullptr;
-  if (blob_usable(self) == 0) return nullptr;
   const WritableBuffer buffer(target);
   if (!buffer.held()) return nullptr;
   const tarvok_piece piece{0, start, end, ""};
   tarvok_error error;
   std::size_t done = 0;
   int code = TARVOK_OK;
-  Py_BEGIN_ALLOW_THREADS
-  code = tarvok_blob_read(self->blob, &piece, position, buffer.data(), buffer.size(), &done, &error);
-  Py_END_ALLOW_THREADS
+  if (!locked_call(self, [&](tarvok_blob* handle) {
+        code = tarvok_blob_read(handle, &piece, position, buffer.data(), buffer.size(), &done, &error);
+      })) {
+    return nullptr;
+  }
   if (code != TARVOK_OK) return raise(error, self->name);
   return PyLong_FromSize_t(done);
 }
@@ -480,12 +507,15 @@ PyObject* open_blob(PyObject* /*module*/, PyObject* args) {
   code = tarvok_blob_open(base.c_str(), &blob, &error);
   Py_END_ALLOW_THREADS
   if (code != TARVOK_OK) return raise(error, base_object);
-  auto* self = PyObject_New(BlobObject, &g_blob_type);
+  PyThread_type_lock lock = PyThread_allocate_lock();
+  auto* self = lock != nullptr ? PyObject_New(BlobObject, &g_blob_type) : nullptr;
   if (self == nullptr) {
+    if (lock != nullptr) PyThread_free_lock(lock);
     tarvok_blob_close(blob);
-    return nullptr;
+    return lock != nullptr ? nullptr : PyErr_NoMemory();
   }
-  self->blob = blob;
+  self->handle = blob;
+  self->lock = lock;
   Py_INCREF(base_object);
   self->name = base_object;
   return reinterpret_cast<PyObject*>(self);

@@ -8,6 +8,7 @@ import io
 import json
 import os
 import random
+import threading
 
 import pytest
 
@@ -139,6 +140,10 @@ def test_blobs_equal_vok_blob_list_and_lensplit(tmp_path):
             if failure is not None:
                 stopped += 1
                 assert messages_of(err) == [f"B.len: {failure}"]
+                with pytest.raises(tarvok.Error):  # again, the same
+                    blob.pieces
+                for piece in pieces:
+                    assert blob.read(piece.index) == data[piece.start:piece.end]
                 continue
             lensplit_status, _, _ = run("lensplit", "B", cwd=here)
             assert lensplit_status == 0
@@ -281,3 +286,28 @@ def test_bad_member_arguments(small):
         ]:
             with pytest.raises(error, match=text):
                 call()
+
+
+def test_threads_sharing_a_container_take_turns(small):
+    path, first, second = small
+    container = tarvok.open(path)
+    wanted = {"FIRST.BIN": first, "SECOND": second}
+    wrong = []
+
+    def read_many():
+        for round_ in range(300):
+            name = "FIRST.BIN" if round_ % 2 else "SECOND"
+            try:
+                got = container.read(name)
+            except ValueError:  # closed under it: said, never other bytes
+                return
+            if got != wanted[name]:
+                wrong.append(name)
+
+    readers = [threading.Thread(target=read_many) for _ in range(8)]
+    for reader in readers:
+        reader.start()
+    container.close()
+    for reader in readers:
+        reader.join(timeout=60)
+    assert not wrong and not any(reader.is_alive() for reader in readers)

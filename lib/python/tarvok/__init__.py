@@ -26,6 +26,7 @@ in `messages`). The messages are those vok prints after "vok: PATH: ".
 import io
 import os
 import tempfile
+import threading
 
 from . import _tarvok
 from ._tarvok import Error, FormatError
@@ -163,6 +164,7 @@ class Container:
     def __init__(self, source):
         self._handle = None
         self._infos = None
+        self._walking = threading.Lock()  # one walk at a time, for every thread
         if isinstance(source, (str, bytes, os.PathLike)):
             self.name = os.fspath(source)
             self._handle = _tarvok.open(self.name, self.name)
@@ -229,6 +231,10 @@ class Container:
 
     def _walk(self):
         # The members as far as the walk goes, and its failure; once.
+        with self._walking:
+            return self._walk_once()
+
+    def _walk_once(self):
         if self._infos is None:
             handle = self._require()
             handle.rewind()
@@ -240,7 +246,7 @@ class Container:
                     if member is None:
                         break
                     infos.append(MemberInfo(*member))
-            except FormatError as failed:
+            except (Error, OSError) as failed:  # the walk ends there, every time asked
                 failure = failed
             _settle(infos)
             self._infos = (infos, failure)
@@ -248,8 +254,9 @@ class Container:
 
     def infolist(self):
         """Every member, in directory order, as MemberInfo. A damaged
-        directory or range raises FormatError, with the members before it
-        in its `members` (open, read and getinfo still reach those)."""
+        directory or range raises FormatError (a read failure, OSError),
+        with the members before it in its `members` (open, read and getinfo
+        still reach those)."""
         infos, failure = self._walk()
         if failure is not None:
             failure.members = list(infos)
@@ -423,6 +430,7 @@ class Blob:
 
     def __init__(self, base):
         self._handle = None
+        self._walking = threading.Lock()
         self.base = _path_or_none(base, "base")
         if self.base is None:
             raise TypeError("base must be a path, not None")
@@ -457,25 +465,42 @@ class Blob:
         """Every piece lensplit would write, in order, as PieceInfo. An entry
         where lensplit stops raises Error, with the pieces before it in its
         `pieces`."""
+        with self._walking:
+            return self._pieces_once()
+
+    def _pieces_once(self):
         if self._pieces is None:
             handle = self._require()
             pieces = []
+            failure = None
             try:
                 while True:
                     piece = handle.next()
                     if piece is None:
                         break
                     pieces.append(PieceInfo(*piece))
-            except Error as failed:
-                failed.pieces = pieces
-                raise
-            self._pieces = pieces
-        return list(self._pieces)
+            except (Error, OSError) as failed:  # the walk ends there, every time asked
+                failure = failed
+            self._pieces = (pieces, failure)
+        pieces, failure = self._pieces
+        if failure is not None:
+            failure.pieces = list(pieces)
+            raise failure
+        return list(pieces)
+
+    def _walked(self):
+        # The pieces before any entry where lensplit stops.
+        with self._walking:
+            try:
+                self._pieces_once()
+            except (Error, OSError):
+                pass
+            return list(self._pieces[0])
 
     def _piece(self, index):
         if not isinstance(index, int) or isinstance(index, bool):
             raise TypeError(f"a piece is given by its index (int), not {type(index).__name__}")
-        pieces = self.pieces
+        pieces = self._walked()
         if not 0 <= index < len(pieces):
             raise IndexError(f"piece {index} is not one of the blob's {len(pieces)}")
         return pieces[index]
