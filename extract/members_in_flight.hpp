@@ -39,8 +39,8 @@ class MembersInFlight : public common::CopiesInFlight<Entry> {
 
  protected:
   // Files are made in `directory` ("": the current one).
-  MembersInFlight(ContainerFile& container, ContainerWalker& walker, std::string directory = {}) noexcept
-      : container_(container), walker_(walker), directory_(std::move(directory)) {}
+  MembersInFlight(ContainerFile& container, ContainerWalker& walker, const std::string& directory = {})
+      : container_(container), walker_(walker), directory_(directory) {}
   ~MembersInFlight() = default;
 
   ContainerFile& container_;   // NOLINT(*-non-private-member-variables-in-classes)

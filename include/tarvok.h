@@ -152,7 +152,12 @@ typedef struct tarvok_extract_options {
  * every member was extracted; TARVOK_E_FAILED when a member failed, was kept
  * or is not in the container, or the container is damaged or unreadable
  * (vok extract's status 1); TARVOK_E_SYSTEM when `directory` cannot be
- * used (status 2). */
+ * used (status 2). Members are copied on tarvok's threads; at every moment
+ * the names in `directory` are those one thread would have left. Where the
+ * file system cannot make nameless files (no O_TMPFILE), files made ahead
+ * have their names from the start, and the library installs no signal
+ * handler to remove them: a process killed or interrupted during the call
+ * may leave files of members after the last one extracted. */
 TARVOK_API int tarvok_extract(const char *path, const char *directory,
                               const tarvok_extract_options *options, tarvok_error *error);
 
@@ -196,6 +201,12 @@ TARVOK_API int tarvok_blob_read(tarvok_blob *blob, const tarvok_piece *piece, ui
  * B's base name. TARVOK_E_FAILED where lensplit stops (the pieces before it
  * stay, as lensplit leaves them). */
 TARVOK_API int tarvok_blob_split(const char *base, const char *directory, tarvok_error *error);
+/* Writes B.dat and B.len for `base` from `count` files, so that lensplit gives
+ * them back (vok blob pack --force): the pair replaces what has those names
+ * once both are whole. TARVOK_E_FAILED when a file cannot be read or the
+ * files hold more than 4 GiB (each said). */
+TARVOK_API int tarvok_blob_pack(const char *base, const char *const *files, size_t count,
+                                tarvok_message_fn said, void *user, tarvok_error *error);
 
 #ifdef __cplusplus
 }

@@ -84,7 +84,7 @@ bool extract_member(tarvok::ContainerFile& container, tarvok::ContainerWalker& w
 // tarvok's does (said already).
 struct ContainerEnded {};
 
-void failed(const ExtractRequest& request, int& status) {
+void member_failed(const ExtractRequest& request, int& status) {
   status = kFailed;
   if (request.ends_at_failure) throw ContainerEnded();
 }
@@ -113,7 +113,7 @@ class MembersAhead final : public tarvok::MembersInFlight<tarvok::MemberEntry> {
     const tarvok::MemberEntry& member = entry(job);
     if (!extract_member(container_, walker_, member, escaped(tarvok::member_file_name(member.window)),
                         request_, status_, context_)) {
-      failed(request_, status_);
+      member_failed(request_, status_);
     }
   }
 
@@ -154,7 +154,7 @@ int extract_members(const ExtractRequest& request, Reporter& context) {
       if (ahead.hand_out(*entry)) continue;
       ahead.finish();
       if (!extract_member(*container, walker, *entry, escaped(name), request, status, context)) {
-        failed(request, status);
+        member_failed(request, status);
       }
     }
     ahead.finish();

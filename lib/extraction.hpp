@@ -43,6 +43,6 @@ struct ExtractRequest {
 };
 
 // Extracts what `request` asks for: the status (0, or 1 after saying why).
-int extract_members(const ExtractRequest& request, Reporter& reporter);
+int extract_members(const ExtractRequest& request, Reporter& context);
 
 }  // namespace vok

@@ -34,7 +34,7 @@ int tarvok_blob_open(const char* base, tarvok_blob** blob, tarvok_error* error) 
   vok::capi::CallReport report(error);
   try {
     auto opened = vok::open_blob_index(base, report);
-    if (!opened) return report.failed(TARVOK_E_SYSTEM);
+    if (!opened) return report.as_said(TARVOK_E_SYSTEM);
     *blob = new tarvok_blob(base, std::move(*opened));
     return report.ok();
   } catch (...) {

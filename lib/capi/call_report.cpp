@@ -56,7 +56,7 @@ int CallReport::format(unsigned check, std::uint64_t slot, std::string_view mess
   return fail(TARVOK_E_FORMAT, message);
 }
 
-int CallReport::failed(int code) noexcept {
+int CallReport::as_said(int code) noexcept {
   if (code == TARVOK_E_SYSTEM && system_error_ == 0) code = TARVOK_E_FAILED;  // no memory, say
   if (code == TARVOK_E_SYSTEM && error_ != nullptr) error_->system_error = static_cast<int>(system_error_);
   return fail(code, {});

@@ -16,7 +16,7 @@ namespace vok::capi {
 
 class CallReport final : public Reporter {
  public:
-  CallReport(tarvok_error* error, tarvok_message_fn told = nullptr, void* user = nullptr) noexcept;
+  explicit CallReport(tarvok_error* error, tarvok_message_fn told = nullptr, void* user = nullptr) noexcept;
 
   void diagnose(std::string_view what, std::string_view message) override;
   void note(std::string_view /*line*/) override {}
@@ -32,7 +32,7 @@ class CallReport final : public Reporter {
   int system(platform::ErrorCode error, std::string_view message) noexcept;
   int format(unsigned check, std::uint64_t slot, std::string_view message) noexcept;
   // The first message said, as the failure `code`.
-  int failed(int code = TARVOK_E_FAILED) noexcept;
+  int as_said(int code = TARVOK_E_FAILED) noexcept;
   // Ends the call for the exception being handled (call it in a catch
   // block): a read error, no memory, a format failure, or any other.
   int from_exception() noexcept;

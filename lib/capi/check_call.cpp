@@ -32,7 +32,7 @@ int check(const char* path, tarvok::ContainerFile* open, tarvok_finding_fn found
   try {
     CallerFindings findings(found, user);
     const auto counts = vok::check_container(path, findings, report, open);
-    if (!counts) return report.failed(TARVOK_E_SYSTEM);
+    if (!counts) return report.as_said(TARVOK_E_SYSTEM);
     if (errors != nullptr) *errors = counts->errors;
     if (notes != nullptr) *notes = counts->notes;
     return report.ok();

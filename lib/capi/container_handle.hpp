@@ -24,7 +24,7 @@ struct tarvok_container {
 
 namespace vok::capi {
 
-inline tarvok::ContainerFile& file_of(tarvok_container& container) noexcept {
+inline tarvok::ContainerFile& file_of(const tarvok_container& container) noexcept {
   return *container.file;
 }
 

@@ -43,7 +43,7 @@ int extract(const char* path, tarvok::ContainerFile* container, const char* dire
       }
       request.selection = &selection;
     }
-    if (vok::extract_members(request, report) != vok::kOk) return report.failed();
+    if (vok::extract_members(request, report) != vok::kOk) return report.as_said();
     return report.ok();
   } catch (...) {
     return report.from_exception();

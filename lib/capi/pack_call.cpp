@@ -21,7 +21,7 @@ extern "C" int tarvok_pack(const char* path, const char* const* files, const cha
     vok::NewOutput output(path, true);
     if (const std::string problem = output.setup_problem(); !problem.empty()) {
       report.diagnose(path, problem);
-      return report.failed(TARVOK_E_ARGUMENT);
+      return report.as_said(TARVOK_E_ARGUMENT);
     }
     vok::Inputs inputs;
     for (std::size_t i = 0; i < count; ++i) {
@@ -31,22 +31,22 @@ extern "C" int tarvok_pack(const char* path, const char* const* files, const cha
     }
     if (inputs.items().empty()) return report.fail(TARVOK_E_ARGUMENT, "no file to pack");
     const vok::Notes notes{true, false};
-    if (!vok::take_inputs(inputs, 0, 0, pad != 0, notes, report)) return report.failed();
-    if (!vok::directory_holds(inputs, report)) return report.failed();
+    if (!vok::take_inputs(inputs, 0, 0, pad != 0, notes, report)) return report.as_said();
+    if (!vok::directory_holds(inputs, report)) return report.as_said();
     if (const platform::ErrorCode failed = output.open(); failed != 0) {
       report.diagnose(path, platform::error_text(failed));
       return report.system(failed, {});
     }
     platform::ErrorCode write_error = 0;
     if (!vok::write_container(inputs, false, output.file(), write_error, report)) {
-      if (write_error == 0) return report.failed();
+      if (write_error == 0) return report.as_said();
       report.diagnose(path, platform::error_text(write_error));
       return report.system(write_error, {});
     }
     std::string problem;
     if (const platform::ErrorCode failed = output.commit(problem); failed != 0) {
       report.diagnose(path, failed == -1 ? problem : platform::error_text(failed));
-      return failed == -1 ? report.failed(TARVOK_E_ARGUMENT) : report.system(failed, {});
+      return failed == -1 ? report.as_said(TARVOK_E_ARGUMENT) : report.system(failed, {});
     }
     return report.ok();
   } catch (...) {

@@ -1,13 +1,16 @@
-// lensplit from the C interface: the pieces of a blob written as lensplit
-// writes them, beside it or into a directory.
+// Split blobs written from the C interface: cut into pieces as lensplit
+// cuts them, beside the blob or into a directory; and made from files as
+// vok blob pack makes them.
 
 #include <string>
 
+#include "blob_writer.hpp"
 #include "call_report.hpp"
 #include "output.hpp"
 #include "platform.hpp"
 #include "split_error.hpp"
 #include "split_run.hpp"
+#include "status.hpp"
 #include "tarvok.h"
 
 namespace {
@@ -51,6 +54,24 @@ extern "C" int tarvok_blob_split(const char* base, const char* directory, tarvok
                                               : "B.dat or B.len cannot be read, or a piece cannot be written: lensplit stops there");
     }
     return report.fail(TARVOK_E_FAILED, said + ": lensplit stops there");
+  } catch (...) {
+    return report.from_exception();
+  }
+}
+
+extern "C" int tarvok_blob_pack(const char* base, const char* const* files, size_t count,
+                                tarvok_message_fn said, void* user, tarvok_error* error) {
+  if (base == nullptr) return vok::capi::null_argument(error, "base");
+  if (files == nullptr && count != 0) return vok::capi::null_argument(error, "files");
+  vok::capi::CallReport report(error, said, user);
+  if (count == 0) return report.fail(TARVOK_E_ARGUMENT, "no file to pack");
+  for (std::size_t i = 0; i < count; ++i) {
+    if (files[i] == nullptr) return vok::capi::null_argument(error, "a file");
+  }
+  try {
+    const vok::BlobWritten written = vok::write_blob(base, std::span(files, count), true, report);
+    if (written.status == vok::kOk) return report.ok();
+    return report.as_said(written.status == vok::kBadUsage ? TARVOK_E_ARGUMENT : TARVOK_E_FAILED);
   } catch (...) {
     return report.from_exception();
   }

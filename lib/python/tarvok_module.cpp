@@ -428,6 +428,35 @@ PyObject* pack(PyObject* /*module*/, PyObject* args) {
   return list_of(said);
 }
 
+// blob_pack(base, files): the messages said.
+PyObject* blob_pack(PyObject* /*module*/, PyObject* args) {
+  PyObject* base_object = nullptr;
+  PyObject* files_object = nullptr;
+  if (PyArg_ParseTuple(args, "OO:blob_pack", &base_object, &files_object) == 0) return nullptr;
+  PathArgument base;
+  if (!base.take(base_object)) return nullptr;
+  const Py_ssize_t count = PySequence_Length(files_object);
+  if (count < 0) return nullptr;
+  std::vector<PathArgument> held(static_cast<std::size_t>(count));
+  std::vector<const char*> files;
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* file = PySequence_GetItem(files_object, i);
+    if (file == nullptr) return nullptr;
+    const bool taken = held[static_cast<std::size_t>(i)].take(file);
+    Py_DECREF(file);
+    if (!taken) return nullptr;
+    files.push_back(held[static_cast<std::size_t>(i)].c_str());
+  }
+  Said said;
+  tarvok_error error;
+  int code = TARVOK_OK;
+  Py_BEGIN_ALLOW_THREADS
+  code = tarvok_blob_pack(base.c_str(), files.data(), files.size(), note_said, &said, &error);
+  Py_END_ALLOW_THREADS
+  if (code != TARVOK_OK) return raise(error, base_object, &said);
+  return list_of(said);
+}
+
 // ---- Blobs ---------------------------------------------------------------
 
 struct BlobObject {
@@ -548,6 +577,7 @@ PyMethodDef g_functions[] = {
     {"open", open_container, METH_VARARGS, "open(path_or_descriptor, name): a container handle"},
     {"open_blob", open_blob, METH_VARARGS, "open_blob(base): a blob handle"},
     {"pack", pack, METH_VARARGS, "pack(path, files, names, pad): the messages said"},
+    {"blob_pack", blob_pack, METH_VARARGS, "blob_pack(base, files): the messages said"},
     {"blob_split", blob_split, METH_VARARGS, "blob_split(base, directory): the pieces, as lensplit writes them"},
     {"version", library_version, METH_NOARGS, "the library's version"},
     {nullptr, nullptr, 0, nullptr}};

@@ -116,6 +116,27 @@ def test_check_equals_vok_check(random_containers):
         assert (status == 1) == bool(errors)
 
 
+def test_blob_pack_makes_what_vok_blob_pack_makes(tmp_path):
+    rng = random.Random(11)
+    for number in range(20):
+        files = []
+        for index in range(rng.randrange(1, 6)):
+            path = tmp_path / f"f{number}_{index}"
+            path.write_bytes(bytes(rng.randrange(256) for _ in range(rng.randrange(0, 70))))
+            files.append(path)
+        status, _, err = run("vok", "blob", "pack", "--force", str(tmp_path / "byvok"), *map(str, files))
+        assert status == 0, err
+        assert tarvok.blob_pack(tmp_path / "bymodule", files) == []
+        for suffix in (".dat", ".len"):
+            assert (tmp_path / ("bymodule" + suffix)).read_bytes() == (tmp_path / ("byvok" + suffix)).read_bytes()
+        with tarvok.Blob(tmp_path / "bymodule") as blob:
+            assert [blob.read(i) for i in range(len(files))] == [file.read_bytes() for file in files]
+    with pytest.raises(tarvok.Error) as failed:
+        tarvok.blob_pack(tmp_path / "never", [tmp_path / "missing"])
+    assert failed.value.messages == [f"{tmp_path / 'missing'}: No such file or directory"]
+    assert not (tmp_path / "never.dat").exists()
+
+
 def test_blobs_equal_vok_blob_list_and_lensplit(tmp_path):
     rng = random.Random(7)
     stopped = 0

@@ -31,7 +31,7 @@ import threading
 from . import _tarvok
 from ._tarvok import Error, FormatError
 
-__all__ = ["open", "Container", "MemberInfo", "MemberFile", "pack", "Blob", "PieceInfo",
+__all__ = ["open", "Container", "MemberInfo", "MemberFile", "pack", "Blob", "PieceInfo", "blob_pack",
            "Error", "FormatError", "WRITTEN", "EMPTY", "NOT_EXTRACTED"]
 __version__ = _tarvok.version()
 
@@ -399,6 +399,23 @@ def pack(path, files, names=None, pad=False):
             if name is not None and not isinstance(name, str):
                 raise TypeError(f"a member name is a str or None, not {type(name).__name__}")
     return _tarvok.pack(target, files, names, bool(pad))
+
+
+def blob_pack(base, files):
+    """Writes the split blob `base` (B.dat and B.len) from `files`, so that
+    lensplit gives them back, as vok blob pack --force does: the pair
+    replaces what has those names once both are whole. Raises Error when a
+    file cannot be read or the files hold more than 4 GiB, with each
+    message in its `messages`; returns the messages said."""
+    target = _path_or_none(base, "base")
+    if target is None:
+        raise TypeError("base must be a path, not None")
+    if isinstance(files, (str, bytes, os.PathLike)):
+        raise TypeError("files is a list of paths, not one path")
+    files = [_path_or_none(file, "each file") for file in files]
+    if not files:
+        raise ValueError("no file to pack")
+    return _tarvok.blob_pack(target, files)
 
 
 class PieceInfo:
