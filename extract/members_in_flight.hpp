@@ -39,7 +39,7 @@ class MembersInFlight : public common::CopiesInFlight<Entry> {
 
  protected:
   // Files are made in `directory` ("": the current one).
-  MembersInFlight(ContainerFile& container, ContainerWalker& walker, const std::string& directory = {})
+  MembersInFlight(ContainerFile& container, ContainerWalker& walker, std::string_view directory = {})
       : container_(container), walker_(walker), directory_(directory) {}
   ~MembersInFlight() = default;
 
