@@ -3,7 +3,7 @@
 #   usage: fuzz/make-seeds.sh DIR
 set -euo pipefail
 out=${1:?usage: make-seeds.sh DIR}
-mkdir -p "$out"/{walker_fuzz,name_fuzz,split_fuzz,extract_fuzz,escape_fuzz,command_line_fuzz,selection_fuzz}
+mkdir -p "$out"/{walker_fuzz,name_fuzz,split_fuzz,extract_fuzz,escape_fuzz,command_line_fuzz,selection_fuzz,library_fuzz}
 
 u32() {  # the four bytes of $2, big-endian (be) or little-endian (le)
   local order=$1 value=$2 i
@@ -28,6 +28,7 @@ container() {  # the Overview's road, a refused name, a wrap, a long directory
 for seed in road refused wrap utf8 long bad51; do
   container "$seed" >"$out/walker_fuzz/$seed"
   cp "$out/walker_fuzz/$seed" "$out/extract_fuzz/$seed"
+  cp "$out/walker_fuzz/$seed" "$out/library_fuzz/$seed"
 done
 printf '' >"$out/walker_fuzz/empty"
 printf 'ABCD' >"$out/walker_fuzz/short"

@@ -13,7 +13,7 @@ mkdir -p "$work"
 "$here"/make-seeds.sh "$work/seeds"
 
 status=0
-for target in ${FUZZ_TARGETS:-walker_fuzz name_fuzz split_fuzz extract_fuzz escape_fuzz command_line_fuzz selection_fuzz}; do
+for target in ${FUZZ_TARGETS:-walker_fuzz name_fuzz split_fuzz extract_fuzz escape_fuzz command_line_fuzz selection_fuzz library_fuzz}; do
   corpus="$work/corpus/$target"
   mkdir -p "$corpus" "$work/artifacts/$target"
   echo "== $target: ${seconds}s, $workers worker(s)"

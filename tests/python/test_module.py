@@ -282,6 +282,7 @@ def test_errors_say_what_vok_says(tmp_path, small):
 
 @pytest.mark.parametrize("call, error, text", [
     (lambda: tarvok.open(42.0), TypeError, "takes a path or a binary file object"),
+    (lambda: tarvok.open(io.StringIO("text")), TypeError, "binary mode, not text mode"),
     (lambda: tarvok.pack("x.tvk", "a.bin"), TypeError, "list of paths"),
     (lambda: tarvok.pack("x.tvk", []), ValueError, "no file to pack"),
     (lambda: tarvok.pack("x.tvk", ["a", "b"], ["A"]), ValueError, "1 names for 2 files"),

@@ -174,6 +174,8 @@ class Container:
             self.name = None
         if not hasattr(source, "read"):
             raise TypeError(f"tarvok.open() takes a path or a binary file object, not {type(source).__name__}")
+        if isinstance(source, io.TextIOBase):
+            raise TypeError("tarvok.open() needs a file object opened in binary mode, not text mode")
         try:
             descriptor = source.fileno()
         except (AttributeError, OSError, io.UnsupportedOperation):
