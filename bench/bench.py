@@ -98,7 +98,7 @@ def workloads(build, data, only, workers=()):
     # all-jobs threads; --workers adds it on other counts.
     threads = str(max(1, min(4, copy_threads())))
     found = []
-    for name, peers in (('small', True), ('mixed', True), ('large', True), ('list1m', False)):
+    for name, peers in (('small', True), ('mixed', True), ('large', True), ('list100k', False), ('list1m', False)):
         tvk, tar = os.path.join(data, name + '.tvk'), os.path.join(data, name + '.tar')
         commands = [('tarvok', [tarvok, tvk])]
         if os.path.exists(one):
@@ -125,7 +125,7 @@ def workloads(build, data, only, workers=()):
         commands.append(('tarvok over its files, 1 thread', [one, 'tarvok', '0', tvk]))
     commands.append(('vok extract -k over them', [os.path.join(build, 'vok', 'vok'), 'extract', '-k', tvk]))
     found.append(('mixed-again', os.path.getsize(tvk), [], commands, again))
-    for name in ('blob1g', 'blob100m', 'pieces1m'):
+    for name in ('blob1g', 'blob100m', 'pieces100k', 'pieces1m'):
         base = os.path.join(data, name)
         piece = int.from_bytes(open(base + '.len', 'rb').read()[8:12], 'little')
         commands = [('lensplit', [lensplit, 'B'])]
@@ -523,7 +523,8 @@ def main():
     places = [('tmpfs', '/dev/shm/tarvok-bench-' + tag)]
     if not args.skip_disk:
         places.append(('disk', os.path.join(build, 'bench-work-' + tag)))
-    if not os.path.exists(os.path.join(places[0][1], 'data', 'pieces1m.len')):
+    if not all(os.path.exists(os.path.join(places[0][1], 'data', name))
+               for name in ('pieces1m.len', 'pieces100k.len', 'list100k.tvk')):
         print('making workloads in', places[0][1], flush=True)
         subprocess.run([sys.executable, os.path.join(HERE, 'make_workloads.py'),
                         os.path.join(places[0][1], 'data')] + (['--tiny'] if args.tiny else []),

@@ -96,12 +96,15 @@ def main():
     for name, sizes in sets.items():
         write_container(os.path.join(out, name + '.tvk'), sizes)
         write_tar(os.path.join(out, name + '.tar'), sizes)
-    # for `vok list`: 10^6 members of one paragraph each (only the container)
+    # for `vok list`: 10^6 members of one paragraph each (only the container);
+    # 10^5 of them for tarvok beside the 10^6
     write_container(os.path.join(out, 'list1m.tvk'), [16] * (1000000 // scale))
+    write_container(os.path.join(out, 'list100k.tvk'), [16] * (100000 // scale))
     write_blob(os.path.join(out, 'blob1g'), (16 << 20) // scale, 64)       # 1 GiB in 64 pieces
     write_blob(os.path.join(out, 'blob100m'), 5243, 20000 // scale)        # ~100 MiB in 20,000
     write_blob(os.path.join(out, 'pieces1000'), 1024, 1000)
-    # for lensplit: 10^6 pieces of 16 bytes
+    # for lensplit: 10^5 and 10^6 pieces of 16 bytes
+    write_blob(os.path.join(out, 'pieces100k'), 16, 100000 // scale)
     write_blob(os.path.join(out, 'pieces1m'), 16, 1000000 // scale)
     write_blob(os.path.join(out, 'pieces0'), 1024, 0)
 
