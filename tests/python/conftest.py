@@ -4,8 +4,19 @@ directory of the test's own."""
 import os
 import resource
 import subprocess
+import tempfile
 
 import pytest
+
+def pytest_configure(config):
+    # Under the build tree's one parent of test directories, which CTest
+    # empties after the last test, so that nothing outlives the run.
+    tree = os.environ.get("TARVOK_TEST_TREE")
+    if tree and not config.option.basetemp:
+        root = os.path.join(tempfile.gettempdir(), f"tarvok-tests-{tree}")
+        os.makedirs(root, mode=0o700, exist_ok=True)
+        config.option.basetemp = os.path.join(root, "python")
+
 
 PROGRAMS = {name: os.environ.get(f"{name.upper()}_BINARY") for name in ("tarvok", "vok", "lensplit")}
 
