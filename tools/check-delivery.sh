@@ -66,7 +66,10 @@ grep -q "set SOURCE_DATE_EPOCH" "$tmp/archive.err" && ! ls "$tmp/archive-package
 epoch=$(git log -1 --format=%ct)
 (cd "$tmp/archive" && SOURCE_DATE_EPOCH=$epoch cmake --preset release >/dev/null &&
  SOURCE_DATE_EPOCH=$epoch tools/make-deb.sh "$tmp/fresh/build/release" "$tmp/archive-package" >/dev/null)
-cmp "$tmp/fresh/build/package/"*.deb "$tmp/archive-package/"*.deb
+for deb in "$tmp/fresh/build/package/"*.deb; do
+  cmp "$deb" "$tmp/archive-package/$(basename "$deb")"
+done
+[[ $(ls "$tmp/fresh/build/package/"*.deb | wc -l) == $(ls "$tmp/archive-package/"*.deb | wc -l) ]]
 rm -rf "$tmp/fresh" "$tmp/archive" "$tmp/archive-package"
 
 echo "== Debian packages"
