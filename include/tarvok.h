@@ -2,8 +2,8 @@
  *
  * Read a container's directory as it goes, any range of a member at an
  * offset, check it as vok check does, extract it with tarvok's rules, write
- * one from files; the same for split blobs (B.dat cut at the end offsets in
- * B.len). Link with `pkg-config --cflags --libs tarvok`.
+ * one from files, edit one in place; the same for split blobs (B.dat cut at
+ * the end offsets in B.len). Link with `pkg-config --cflags --libs tarvok`.
  *
  * Every call returns TARVOK_OK (0), TARVOK_END (1, where a walk is over) or
  * a negative code, and fills the tarvok_error the caller passes (it may be
@@ -173,6 +173,30 @@ TARVOK_API int tarvok_extract_open(tarvok_container *container, const char *dire
 TARVOK_API int tarvok_pack(const char *path, const char *const *files, const char *const *names,
                            size_t count, int pad, tarvok_message_fn said, void *user,
                            tarvok_error *error);
+
+/* ---- Editing in place ---------------------------------------------------- */
+
+/* vok delete, rename and add: the container at `path` is rewritten under a
+ * temporary name beside it and takes its place only once whole (a regular
+ * file of one link; it keeps its permission bits). One in which vok check
+ * finds an error is refused, saying which, unless `force`. TARVOK_E_FAILED
+ * (the container unchanged) when a name is not in it, a file is refused or
+ * unreadable, or writing fails; TARVOK_E_ARGUMENT when the container is not
+ * one that can be replaced. */
+
+/* The members named `names` (exact names) leave it. */
+TARVOK_API int tarvok_delete(const char *path, const char *const *names, size_t count, int force,
+                             tarvok_message_fn said, void *user, tarvok_error *error);
+/* The members named `old_name` take `new_name`, which no other member may
+ * hold (ignoring case). */
+TARVOK_API int tarvok_rename(const char *path, const char *old_name, const char *new_name, int force,
+                             tarvok_message_fn said, void *user, tarvok_error *error);
+/* Each file (named names[i], or by its base name where `names` or names[i]
+ * is NULL) takes the place of the member tarvok leaves of its name, or goes
+ * after the last member, in order; `pad` pads as --pad does. */
+TARVOK_API int tarvok_add(const char *path, const char *const *files, const char *const *names,
+                          size_t count, int pad, int force, tarvok_message_fn said, void *user,
+                          tarvok_error *error);
 
 /* ---- Split blobs --------------------------------------------------------- */
 

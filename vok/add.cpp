@@ -8,6 +8,7 @@
 
 #include "commands.hpp"
 #include "container_edit.hpp"
+#include "container_edits.hpp"
 #include "escape.hpp"
 #include "name_rules.hpp"
 #include "pack_files.hpp"
@@ -95,24 +96,10 @@ int run_add(std::span<const char* const> args, Context& context) {
   if (!refused) return kBadUsage;
   if (!take_inputs(inputs, members, *refused, parsed.args.has("pad"), notes, context)) return kFailed;
 
-  // Each file takes the place of the member tarvok leaves of its name (the
-  // last), or goes after the last member, in the order given.
-  std::size_t end = members;
-  for (std::size_t index = members; index < items.size(); ++index) {
-    const std::string key = folded_name(inputs.name(items[index]));
-    const auto same = std::find_if(items.rend() - static_cast<std::ptrdiff_t>(members), items.rend(),
-                                   [&](const Input& member) { return folded_name(inputs.name(member)) == key; });
-    if (notes.verbose) context.note(escaped(inputs.name(items[index])));
-    if (same != items.rend()) {
-      *same = items[index];
-    } else {
-      items[end++] = items[index];
-    }
-  }
-  items.resize(end);
-  const int status = edit.commit({notes.quiet, false}, context);
+  const EditDone done = add_members(edit, members, notes, context);
+  if (!done.committed) return done.status;
   progress.finish();
-  return status;
+  return done.status;
 }
 
 }  // namespace vok

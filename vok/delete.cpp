@@ -7,6 +7,7 @@
 
 #include "commands.hpp"
 #include "container_edit.hpp"
+#include "container_edits.hpp"
 #include "escape.hpp"
 #include "selection_options.hpp"
 #include "progress.hpp"
@@ -70,24 +71,15 @@ int run_delete(std::span<const char* const> args, Context& context) {
   if (const auto refused = edit.open(context)) return *refused;
   Progress progress(context, parsed.args.has("progress"));
 
-  Inputs& inputs = edit.inputs();
-  auto& items = inputs.items();
-  std::uint64_t index = 0;
-  std::size_t kept = 0;
-  for (const Input& member : items) {
-    if (selection.selects(index++, inputs.name(member))) {
-      if (parsed.args.has("verbose")) context.note(escaped(inputs.name(member)));
-    } else {
-      items[kept++] = member;
-    }
-  }
-  items.resize(kept);
-  const std::vector<std::string> missing = selection.unmatched(index);
-  for (const std::string& text : missing) context.diagnose(edit.path(), text);
-  if (!missing.empty()) return kFailed;
-  const int status = edit.commit({}, context);
+  const bool verbose = parsed.args.has("verbose");
+  const EditDone done = delete_members(
+      edit, selection, [&](std::string_view name) {
+        if (verbose) context.note(escaped(name));
+      },
+      context);
+  if (!done.committed) return done.status;
   progress.finish();
-  return status;
+  return done.status;
 }
 
 }  // namespace vok

@@ -5,6 +5,7 @@
 
 #include "commands.hpp"
 #include "container_edit.hpp"
+#include "container_edits.hpp"
 #include "escape.hpp"
 #include "name_rules.hpp"
 #include "selection.hpp"
@@ -48,28 +49,10 @@ int run_rename(std::span<const char* const> args, Context& context) {
   ContainerEdit edit(operands[0], parsed.args.has("force"));
   if (const auto refused = edit.open(context)) return *refused;
   Progress progress(context, parsed.args.has("progress"));
-  if (!name_fits(new_name, new_name, context)) return kFailed;
-
-  bool found = false;
-  Inputs& inputs = edit.inputs();
-  for (Input& member : inputs.items()) {
-    const std::string_view name = inputs.name(member);
-    if (name == old_name) {
-      inputs.rename(member, new_name);
-      found = true;
-    } else if (folded_name(name) == folded_name(new_name)) {
-      context.diagnose(edit.path(), escaped(new_name) + ": a member has this name already (" +
-                                        escaped(name) + ")");
-      return kFailed;
-    }
-  }
-  if (!found) {
-    context.diagnose(edit.path(), no_such_member(old_name, true));
-    return kFailed;
-  }
-  const int status = edit.commit({}, context);
+  const EditDone done = rename_member(edit, old_name, new_name, context);
+  if (!done.committed) return done.status;
   progress.finish();
-  return status;
+  return done.status;
 }
 
 }  // namespace vok

@@ -6,6 +6,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,6 +137,36 @@ class PathArgument {
   PyObject* bytes_ = nullptr;
 };
 
+// A sequence of paths (or names) as bytes for the system, held; None, where
+// allowed, as a null pointer.
+class PathList {
+ public:
+  bool take(PyObject* sequence, bool nones = false) {
+    const Py_ssize_t count = PySequence_Length(sequence);
+    if (count < 0) return false;
+    for (Py_ssize_t i = 0; i < count; ++i) {
+      PyObject* item = PySequence_GetItem(sequence, i);
+      if (item == nullptr) return false;
+      if (nones && item == Py_None) {
+        pointers_.push_back(nullptr);
+      } else if (held_.emplace_back().take(item)) {
+        pointers_.push_back(held_.back().c_str());
+      } else {
+        Py_DECREF(item);
+        return false;
+      }
+      Py_DECREF(item);
+    }
+    return true;
+  }
+  [[nodiscard]] const char* const* data() const noexcept { return pointers_.data(); }
+  [[nodiscard]] std::size_t size() const noexcept { return pointers_.size(); }
+
+ private:
+  std::deque<PathArgument> held_;
+  std::vector<const char*> pointers_;
+};
+
 // ---- Containers ----------------------------------------------------------
 
 // A handle is used by one call at a time: each runs without the GIL under
@@ -256,21 +287,8 @@ PyObject* container_extract(ContainerObject* self, PyObject* args) {
   }
   PathArgument directory;
   if (directory_object != Py_None && !directory.take(directory_object)) return nullptr;
-  std::vector<PathArgument> held;
-  std::vector<const char*> names;
-  if (names_object != Py_None) {
-    const Py_ssize_t count = PySequence_Length(names_object);
-    if (count < 0) return nullptr;
-    held = std::vector<PathArgument>(static_cast<std::size_t>(count));
-    for (Py_ssize_t i = 0; i < count; ++i) {
-      PyObject* item = PySequence_GetItem(names_object, i);
-      if (item == nullptr) return nullptr;
-      const bool taken = held[static_cast<std::size_t>(i)].take(item);
-      Py_DECREF(item);
-      if (!taken) return nullptr;
-      names.push_back(held[static_cast<std::size_t>(i)].c_str());
-    }
-  }
+  PathList names;
+  if (names_object != Py_None && !names.take(names_object)) return nullptr;
   Said said;
   const tarvok_extract_options options{existing, names_object != Py_None ? names.data() : nullptr,
                                        names.size(), note_said, &said, keep_going != 0 ? 0 : 1};
@@ -396,36 +414,97 @@ PyObject* pack(PyObject* /*module*/, PyObject* args) {
   if (PyArg_ParseTuple(args, "OOOp:pack", &path_object, &files_object, &names_object, &pad) == 0) return nullptr;
   PathArgument path;
   if (!path.take(path_object)) return nullptr;
-  const Py_ssize_t count = PySequence_Length(files_object);
-  if (count < 0) return nullptr;
-  const auto size = static_cast<std::size_t>(count);
-  std::vector<PathArgument> held(2 * size);
-  std::vector<const char*> files(size);
-  std::vector<const char*> names(size, nullptr);
-  for (std::size_t i = 0; i < size; ++i) {
-    PyObject* file = PySequence_GetItem(files_object, static_cast<Py_ssize_t>(i));
-    if (file == nullptr) return nullptr;
-    const bool taken = held[i].take(file);
-    Py_DECREF(file);
-    if (!taken) return nullptr;
-    files[i] = held[i].c_str();
-    if (names_object == Py_None) continue;
-    PyObject* name = PySequence_GetItem(names_object, static_cast<Py_ssize_t>(i));
-    if (name == nullptr) return nullptr;
-    const bool named = name == Py_None || held[size + i].take(name);
-    if (name != Py_None && named) names[i] = held[size + i].c_str();
-    Py_DECREF(name);
-    if (!named) return nullptr;
+  PathList files;
+  PathList names;
+  if (!files.take(files_object) || (names_object != Py_None && !names.take(names_object, true))) return nullptr;
+  if (names_object != Py_None && names.size() != files.size()) {
+    PyErr_SetString(PyExc_ValueError, "as many names as files");
+    return nullptr;
   }
   Said said;
   tarvok_error error;
   int code = TARVOK_OK;
   Py_BEGIN_ALLOW_THREADS
-  code = tarvok_pack(path.c_str(), files.data(), names_object != Py_None ? names.data() : nullptr, size, pad,
-                     note_said, &said, &error);
+  code = tarvok_pack(path.c_str(), files.data(), names_object != Py_None ? names.data() : nullptr, files.size(),
+                     pad, note_said, &said, &error);
   Py_END_ALLOW_THREADS
   if (code != TARVOK_OK) return raise(error, path_object, &said);
   return list_of(said);
+}
+
+// The messages said by an edit that ended with `code`, or its exception.
+PyObject* edited(int code, const tarvok_error& error, PyObject* path_object, const Said& said) {
+  if (code != TARVOK_OK) return raise(error, path_object, &said);
+  return list_of(said);
+}
+
+// delete(path, names, force): the messages said.
+PyObject* edit_delete(PyObject* /*module*/, PyObject* args) {
+  PyObject* path_object = nullptr;
+  PyObject* names_object = nullptr;
+  int force = 0;
+  if (PyArg_ParseTuple(args, "OOp:delete", &path_object, &names_object, &force) == 0) return nullptr;
+  PathArgument path;
+  PathList names;
+  if (!path.take(path_object) || !names.take(names_object)) return nullptr;
+  Said said;
+  tarvok_error error;
+  int code = TARVOK_OK;
+  Py_BEGIN_ALLOW_THREADS
+  code = tarvok_delete(path.c_str(), names.data(), names.size(), force, note_said, &said, &error);
+  Py_END_ALLOW_THREADS
+  return edited(code, error, path_object, said);
+}
+
+// rename(path, old, new, force): the messages said.
+PyObject* edit_rename(PyObject* /*module*/, PyObject* args) {
+  PyObject* path_object = nullptr;
+  PyObject* old_object = nullptr;
+  PyObject* new_object = nullptr;
+  int force = 0;
+  if (PyArg_ParseTuple(args, "OOOp:rename", &path_object, &old_object, &new_object, &force) == 0) return nullptr;
+  PathArgument path;
+  PathArgument old_name;
+  PathArgument new_name;
+  if (!path.take(path_object) || !old_name.take(old_object) || !new_name.take(new_object)) return nullptr;
+  Said said;
+  tarvok_error error;
+  int code = TARVOK_OK;
+  Py_BEGIN_ALLOW_THREADS
+  code = tarvok_rename(path.c_str(), old_name.c_str(), new_name.c_str(), force, note_said, &said, &error);
+  Py_END_ALLOW_THREADS
+  return edited(code, error, path_object, said);
+}
+
+// add(path, files, names, pad, force): the messages said.
+PyObject* edit_add(PyObject* /*module*/, PyObject* args) {
+  PyObject* path_object = nullptr;
+  PyObject* files_object = nullptr;
+  PyObject* names_object = nullptr;
+  int pad = 0;
+  int force = 0;
+  if (PyArg_ParseTuple(args, "OOOpp:add", &path_object, &files_object, &names_object, &pad, &force) == 0) {
+    return nullptr;
+  }
+  PathArgument path;
+  PathList files;
+  PathList names;
+  if (!path.take(path_object) || !files.take(files_object) ||
+      (names_object != Py_None && !names.take(names_object, true))) {
+    return nullptr;
+  }
+  if (names_object != Py_None && names.size() != files.size()) {
+    PyErr_SetString(PyExc_ValueError, "as many names as files");
+    return nullptr;
+  }
+  Said said;
+  tarvok_error error;
+  int code = TARVOK_OK;
+  Py_BEGIN_ALLOW_THREADS
+  code = tarvok_add(path.c_str(), files.data(), names_object != Py_None ? names.data() : nullptr, files.size(), pad,
+                    force, note_said, &said, &error);
+  Py_END_ALLOW_THREADS
+  return edited(code, error, path_object, said);
 }
 
 // blob_pack(base, files): the messages said.
@@ -435,18 +514,8 @@ PyObject* blob_pack(PyObject* /*module*/, PyObject* args) {
   if (PyArg_ParseTuple(args, "OO:blob_pack", &base_object, &files_object) == 0) return nullptr;
   PathArgument base;
   if (!base.take(base_object)) return nullptr;
-  const Py_ssize_t count = PySequence_Length(files_object);
-  if (count < 0) return nullptr;
-  std::vector<PathArgument> held(static_cast<std::size_t>(count));
-  std::vector<const char*> files;
-  for (Py_ssize_t i = 0; i < count; ++i) {
-    PyObject* file = PySequence_GetItem(files_object, i);
-    if (file == nullptr) return nullptr;
-    const bool taken = held[static_cast<std::size_t>(i)].take(file);
-    Py_DECREF(file);
-    if (!taken) return nullptr;
-    files.push_back(held[static_cast<std::size_t>(i)].c_str());
-  }
+  PathList files;
+  if (!files.take(files_object)) return nullptr;
   Said said;
   tarvok_error error;
   int code = TARVOK_OK;
@@ -577,6 +646,9 @@ PyMethodDef g_functions[] = {
     {"open", open_container, METH_VARARGS, "open(path_or_descriptor, name): a container handle"},
     {"open_blob", open_blob, METH_VARARGS, "open_blob(base): a blob handle"},
     {"pack", pack, METH_VARARGS, "pack(path, files, names, pad): the messages said"},
+    {"delete", edit_delete, METH_VARARGS, "delete(path, names, force): the messages said"},
+    {"rename", edit_rename, METH_VARARGS, "rename(path, old, new, force): the messages said"},
+    {"add", edit_add, METH_VARARGS, "add(path, files, names, pad, force): the messages said"},
     {"blob_pack", blob_pack, METH_VARARGS, "blob_pack(base, files): the messages said"},
     {"blob_split", blob_split, METH_VARARGS, "blob_split(base, directory): the pieces, as lensplit writes them"},
     {"version", library_version, METH_NOARGS, "the library's version"},

@@ -161,6 +161,25 @@ static void containers(void) {
   EXPECT(error.system_error == ENOTDIR);
   free(bytes);
 
+  /* Edits in place: rename, delete, add, and a name that is not there. */
+  EXPECT(tarvok_rename("c.tvk", "TWO.BIN", "ZWEI.BIN", 0, NULL, NULL, &error) == TARVOK_OK);
+  const char *gone[] = {"FIRST.BIN"};
+  EXPECT(tarvok_delete("c.tvk", gone, 1, 0, NULL, NULL, &error) == TARVOK_OK);
+  const char *added[] = {"one.bin"};
+  const char *added_names[] = {"ONE.BIN"};
+  EXPECT(tarvok_add("c.tvk", added, added_names, 1, 0, 0, NULL, NULL, &error) == TARVOK_OK);
+  const char *missing_names[] = {"NOPE"};
+  EXPECT(tarvok_delete("c.tvk", missing_names, 1, 0, NULL, NULL, &error) == TARVOK_E_FAILED);
+  EXPECT(strcmp(error.message, "NOPE: no such member") == 0);
+  EXPECT(tarvok_rename("c.tvk", "ZWEI.BIN", "one.bin", 0, NULL, NULL, &error) == TARVOK_E_FAILED);
+  EXPECT(tarvok_open("c.tvk", &container, &error) == TARVOK_OK);
+  EXPECT(tarvok_next(container, &first, &error) == TARVOK_OK && strcmp(first.name, "ZWEI.BIN") == 0);
+  EXPECT(tarvok_next(container, &second, &error) == TARVOK_OK && strcmp(second.name, "ONE.BIN") == 0);
+  EXPECT(tarvok_read(container, &second, 0, buffer, sizeof buffer, &done, &error) == TARVOK_OK);
+  EXPECT(done == 48 && memcmp(buffer, one, 48) == 0);
+  EXPECT(tarvok_next(container, &past, &error) == TARVOK_END);
+  tarvok_close(container);
+
   /* A missing file, a directory, and an empty (damaged) container. */
   EXPECT(tarvok_open("missing.tvk", &container, &error) == TARVOK_E_SYSTEM && container == NULL);
   EXPECT(error.code == TARVOK_E_SYSTEM && error.system_error == ENOENT);

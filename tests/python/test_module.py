@@ -8,6 +8,7 @@ import io
 import json
 import os
 import random
+import shutil
 import threading
 
 import pytest
@@ -114,6 +115,54 @@ def test_check_equals_vok_check(random_containers):
         assert findings == vok_lines(out), path.name
         errors = [finding for finding in findings if finding["severity"] == "error"]
         assert (status == 1) == bool(errors)
+
+
+def test_edits_make_what_vok_edits_make(random_containers, tmp_path):
+    """add, delete and rename of random containers (with --force where vok
+    check finds errors): the same bytes, the same status, vok's messages."""
+    _, paths = random_containers
+    rng = random.Random(5)
+    extra = tmp_path / "EXTRA.BIN"
+    extra.write_bytes(bytes(range(32)))
+    seen_statuses = []
+    for path in paths[:80]:
+        with tarvok.open(path) as container:
+            try:
+                names = [info.name for info in container.infolist() if info.name]
+            except (tarvok.Error, OSError):
+                continue
+        force = rng.random() < 0.5
+        wanted = rng.sample(names, min(len(names), 2)) + (["NOPE"] if rng.random() < 0.2 else [])
+        old = rng.choice(names) if names else "X"
+        cases = [
+            (["delete"] + (["--force"] if force else []) + ["C"] + wanted,
+             lambda c: tarvok.delete(c, wanted, force=force)),
+            (["rename"] + (["--force"] if force else []) + ["C", old, "NEW.NAME"],
+             lambda c: tarvok.rename(c, old, "NEW.NAME", force=force)),
+            (["add"] + (["--force"] if force else []) + ["C", str(extra)],
+             lambda c: tarvok.add(c, [extra], force=force)),
+        ]
+        for argv, call in cases:
+            if argv[0] == "delete" and not wanted:
+                continue
+            by_vok, by_module = tmp_path / "vok" / "C", tmp_path / "module" / "C"
+            for copy in (by_vok, by_module):
+                copy.parent.mkdir(exist_ok=True)
+                shutil.copyfile(path, copy)
+            status, _, err = run("vok", *argv, cwd=by_vok.parent)
+            try:
+                said, module_status = call(by_module), 0
+            except tarvok.Error as failed:
+                said, module_status = failed.messages, 1
+            except ValueError:  # a container that cannot be replaced: vok's usage status
+                said, module_status = None, 2
+            assert module_status == status, (path.name, argv, err)
+            seen_statuses.append(status)
+            if said is not None:
+                assert [line.replace(str(by_module), "C", 1) for line in said] == messages_of(err), (path.name, argv)
+            assert by_module.read_bytes() == by_vok.read_bytes(), (path.name, argv)
+    # Edits made and edits refused, both.
+    assert seen_statuses.count(0) > 20 and seen_statuses.count(1) > 10, seen_statuses
 
 
 def test_blob_pack_makes_what_vok_blob_pack_makes(tmp_path):

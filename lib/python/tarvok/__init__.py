@@ -31,7 +31,8 @@ import threading
 from . import _tarvok
 from ._tarvok import Error, FormatError
 
-__all__ = ["open", "Container", "MemberInfo", "MemberFile", "pack", "Blob", "PieceInfo", "blob_pack",
+__all__ = ["open", "Container", "MemberInfo", "MemberFile", "pack", "add", "delete", "rename",
+           "Blob", "PieceInfo", "blob_pack",
            "Error", "FormatError", "WRITTEN", "EMPTY", "NOT_EXTRACTED"]
 __version__ = _tarvok.version()
 
@@ -401,6 +402,58 @@ def pack(path, files, names=None, pad=False):
             if name is not None and not isinstance(name, str):
                 raise TypeError(f"a member name is a str or None, not {type(name).__name__}")
     return _tarvok.pack(target, files, names, bool(pad))
+
+
+def _names_of(names, what):
+    if isinstance(names, (str, bytes)):
+        raise TypeError(f"{what} is a list of member names, not one name")
+    names = list(names)
+    for name in names:
+        if not isinstance(name, str):
+            raise TypeError(f"a member name is a str, not {type(name).__name__}")
+    return names
+
+
+def delete(path, names, *, force=False):
+    """Deletes the members `names` (exact names) from the container at
+    `path` in place, as vok delete does: it is rewritten beside itself and
+    takes its place only once whole; one in which vok check finds an error
+    is refused unless `force`. Raises Error (the container unchanged) when a
+    name is not in it, with each message in its `messages`."""
+    target = _path_or_none(path, "path")
+    names = _names_of(names, "names")
+    if not names:
+        raise ValueError("no member named")
+    return _tarvok.delete(target, names, bool(force))
+
+
+def rename(path, old, new, *, force=False):
+    """Renames the members `old` to `new` in the container at `path` in
+    place, as vok rename does; no other member may hold `new` (ignoring
+    case)."""
+    target = _path_or_none(path, "path")
+    _names_of([old, new], "old and new")
+    return _tarvok.rename(target, old, new, bool(force))
+
+
+def add(path, files, names=None, *, pad=False, force=False):
+    """Adds `files` to the container at `path` in place, as vok add does:
+    each (named names[i], or by its base name) takes the place of the member
+    tarvok leaves of its name, or goes after the last member."""
+    target = _path_or_none(path, "path")
+    if isinstance(files, (str, bytes, os.PathLike)):
+        raise TypeError("files is a list of paths, not one path")
+    files = [_path_or_none(file, "each file") for file in files]
+    if not files:
+        raise ValueError("no file given")
+    if names is not None:
+        names = list(names)
+        if len(names) != len(files):
+            raise ValueError(f"{len(names)} names for {len(files)} files")
+        for name in names:
+            if name is not None and not isinstance(name, str):
+                raise TypeError(f"a member name is a str or None, not {type(name).__name__}")
+    return _tarvok.add(target, files, names, bool(pad), bool(force))
 
 
 def blob_pack(base, files):
