@@ -90,8 +90,7 @@ int run_add(std::span<const char* const> args, Context& context) {
   Progress progress(context, parsed.args.has("progress"));
 
   Inputs& inputs = edit.inputs();
-  auto& items = inputs.items();
-  const std::size_t members = items.size();
+  const std::size_t members = inputs.items().size();
   const auto refused = gather_pack_files(without_container(parsed.args), rules, notes.quiet, inputs, context);
   if (!refused) return kBadUsage;
   if (!take_inputs(inputs, members, *refused, parsed.args.has("pad"), notes, context)) return kFailed;

@@ -198,6 +198,32 @@ void close_handle(Object* self, Close close) {
   Py_END_ALLOW_THREADS
 }
 
+template <typename Object, typename Close>
+void dealloc_handle(Object* self, Close close) {
+  close(self->handle);
+  if (self->lock != nullptr) PyThread_free_lock(self->lock);
+  Py_XDECREF(self->name);
+  Py_TYPE(self)->tp_free(reinterpret_cast<PyObject*>(self));
+}
+
+// A new object of `type` holding `handle` (closed with `close` where the
+// object cannot be made), named `name` in errors.
+template <typename Object, typename Handle, typename Close>
+PyObject* new_handle_object(PyTypeObject& type, Handle* handle, PyObject* name, Close close) {
+  PyThread_type_lock lock = PyThread_allocate_lock();
+  auto* self = lock != nullptr ? PyObject_New(Object, &type) : nullptr;
+  if (self == nullptr) {
+    if (lock != nullptr) PyThread_free_lock(lock);
+    close(handle);
+    return lock != nullptr ? nullptr : PyErr_NoMemory();
+  }
+  self->handle = handle;
+  self->lock = lock;
+  Py_INCREF(name);
+  self->name = name;
+  return reinterpret_cast<PyObject*>(self);
+}
+
 struct ContainerObject {
   PyObject_HEAD
   tarvok_container* handle;
@@ -207,10 +233,7 @@ struct ContainerObject {
 };
 
 void container_dealloc(ContainerObject* self) {
-  tarvok_close(self->handle);
-  if (self->lock != nullptr) PyThread_free_lock(self->lock);
-  Py_XDECREF(self->name);
-  Py_TYPE(self)->tp_free(reinterpret_cast<PyObject*>(self));
+  dealloc_handle(self, tarvok_close);
 }
 
 PyObject* container_close(ContainerObject* self, PyObject* /*unused*/) {
@@ -389,18 +412,7 @@ PyObject* open_container(PyObject* /*module*/, PyObject* args) {
     Py_END_ALLOW_THREADS
   }
   if (code != TARVOK_OK) return raise(error, name);
-  PyThread_type_lock lock = PyThread_allocate_lock();
-  auto* self = lock != nullptr ? PyObject_New(ContainerObject, &g_container_type) : nullptr;
-  if (self == nullptr) {
-    if (lock != nullptr) PyThread_free_lock(lock);
-    tarvok_close(container);
-    return lock != nullptr ? nullptr : PyErr_NoMemory();
-  }
-  self->handle = container;
-  self->lock = lock;
-  Py_INCREF(name);
-  self->name = name;
-  return reinterpret_cast<PyObject*>(self);
+  return new_handle_object<ContainerObject>(g_container_type, container, name, tarvok_close);
 }
 
 // ---- Writing -------------------------------------------------------------
@@ -537,10 +549,7 @@ struct BlobObject {
 };
 
 void blob_dealloc(BlobObject* self) {
-  tarvok_blob_close(self->handle);
-  if (self->lock != nullptr) PyThread_free_lock(self->lock);
-  Py_XDECREF(self->name);
-  Py_TYPE(self)->tp_free(reinterpret_cast<PyObject*>(self));
+  dealloc_handle(self, tarvok_blob_close);
 }
 
 PyObject* blob_close(BlobObject* self, PyObject* /*unused*/) {
@@ -605,18 +614,7 @@ PyObject* open_blob(PyObject* /*module*/, PyObject* args) {
   code = tarvok_blob_open(base.c_str(), &blob, &error);
   Py_END_ALLOW_THREADS
   if (code != TARVOK_OK) return raise(error, base_object);
-  PyThread_type_lock lock = PyThread_allocate_lock();
-  auto* self = lock != nullptr ? PyObject_New(BlobObject, &g_blob_type) : nullptr;
-  if (self == nullptr) {
-    if (lock != nullptr) PyThread_free_lock(lock);
-    tarvok_blob_close(blob);
-    return lock != nullptr ? nullptr : PyErr_NoMemory();
-  }
-  self->handle = blob;
-  self->lock = lock;
-  Py_INCREF(base_object);
-  self->name = base_object;
-  return reinterpret_cast<PyObject*>(self);
+  return new_handle_object<BlobObject>(g_blob_type, blob, base_object, tarvok_blob_close);
 }
 
 // blob_split(base, directory): lensplit's pieces, beside the blob or there.

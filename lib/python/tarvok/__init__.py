@@ -158,9 +158,41 @@ class _BlobPieceFile(MemberFile):
         return self._handle.readinto(self._start, self._start + self._size, position, buffer)
 
 
-class Container:
+class _Open:
+    # What a container and a blob share: an open handle, closed once.
+    _handle = None
+    _closed_text = "closed"
+
+    def _require(self):
+        if self._handle is None:
+            raise ValueError(self._closed_text)
+        return self._handle
+
+    def close(self):
+        """Closes it; files opened from it stop reading."""
+        if self._handle is not None:
+            self._handle.close()
+            self._handle = None
+
+    @property
+    def closed(self):
+        return self._handle is None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+    def __del__(self):
+        self.close()
+
+
+class Container(_Open):
     """An open container; tarvok.open(path_or_fileobj) makes one. Use it as
     a context manager, or close() it."""
+
+    _closed_text = "the container is closed"
 
     def __init__(self, source):
         self._handle = None
@@ -198,30 +230,6 @@ class Container:
             held.flush()
             held.seek(0)
             self._handle = _tarvok.open(held.fileno(), self.name)
-
-    def _require(self):
-        if self._handle is None:
-            raise ValueError("the container is closed")
-        return self._handle
-
-    def close(self):
-        """Closes the container; members' files opened from it stop reading."""
-        if self._handle is not None:
-            self._handle.close()
-            self._handle = None
-
-    @property
-    def closed(self):
-        return self._handle is None
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exception):
-        self.close()
-
-    def __del__(self):
-        self.close()
 
     def __repr__(self):
         state = "closed" if self.closed else "open"
@@ -372,6 +380,23 @@ def _settle(infos):
             later.add(info.raw_name)
 
 
+def _files_and_names(files, names, none_given):
+    # A list of paths, and a name (or None) for each where names are given.
+    if isinstance(files, (str, bytes, os.PathLike)):
+        raise TypeError("files is a list of paths, not one path")
+    files = [_path_or_none(file, "each file") for file in files]
+    if not files:
+        raise ValueError(none_given)
+    if names is not None:
+        names = list(names)
+        if len(names) != len(files):
+            raise ValueError(f"{len(names)} names for {len(files)} files")
+        for name in names:
+            if name is not None and not isinstance(name, str):
+                raise TypeError(f"a member name is a str or None, not {type(name).__name__}")
+    return files, names
+
+
 def open(source):  # pylint: disable=redefined-builtin
     """Opens a container: a path (str, bytes or os.PathLike), or a binary
     file object, read from where it stands (one without a descriptor is
@@ -389,18 +414,7 @@ def pack(path, files, names=None, pad=False):
     target = _path_or_none(path, "path")
     if target is None:
         raise TypeError("path must be a path, not None")
-    if isinstance(files, (str, bytes, os.PathLike)):
-        raise TypeError("files is a list of paths, not one path")
-    files = [_path_or_none(file, "each file") for file in files]
-    if not files:
-        raise ValueError("no file to pack")
-    if names is not None:
-        names = list(names)
-        if len(names) != len(files):
-            raise ValueError(f"{len(names)} names for {len(files)} files")
-        for name in names:
-            if name is not None and not isinstance(name, str):
-                raise TypeError(f"a member name is a str or None, not {type(name).__name__}")
+    files, names = _files_and_names(files, names, "no file to pack")
     return _tarvok.pack(target, files, names, bool(pad))
 
 
@@ -441,18 +455,7 @@ def add(path, files, names=None, *, pad=False, force=False):
     each (named names[i], or by its base name) takes the place of the member
     tarvok leaves of its name, or goes after the last member."""
     target = _path_or_none(path, "path")
-    if isinstance(files, (str, bytes, os.PathLike)):
-        raise TypeError("files is a list of paths, not one path")
-    files = [_path_or_none(file, "each file") for file in files]
-    if not files:
-        raise ValueError("no file given")
-    if names is not None:
-        names = list(names)
-        if len(names) != len(files):
-            raise ValueError(f"{len(names)} names for {len(files)} files")
-        for name in names:
-            if name is not None and not isinstance(name, str):
-                raise TypeError(f"a member name is a str or None, not {type(name).__name__}")
+    files, names = _files_and_names(files, names, "no file given")
     return _tarvok.add(target, files, names, bool(pad), bool(force))
 
 
@@ -465,11 +468,7 @@ def blob_pack(base, files):
     target = _path_or_none(base, "base")
     if target is None:
         raise TypeError("base must be a path, not None")
-    if isinstance(files, (str, bytes, os.PathLike)):
-        raise TypeError("files is a list of paths, not one path")
-    files = [_path_or_none(file, "each file") for file in files]
-    if not files:
-        raise ValueError("no file to pack")
+    files, _ = _files_and_names(files, None, "no file to pack")
     return _tarvok.blob_pack(target, files)
 
 
@@ -497,8 +496,10 @@ class PieceInfo:
         return f"<PieceInfo index={self.index} name={self.name!r} start={self.start} end={self.end}>"
 
 
-class Blob:
+class Blob(_Open):
     """A split blob, B.dat and B.len, by its base path B."""
+
+    _closed_text = "the blob is closed"
 
     def __init__(self, base):
         self._handle = None
@@ -508,29 +509,6 @@ class Blob:
             raise TypeError("base must be a path, not None")
         self._handle = _tarvok.open_blob(self.base)
         self._pieces = None
-
-    def close(self):
-        if self._handle is not None:
-            self._handle.close()
-            self._handle = None
-
-    @property
-    def closed(self):
-        return self._handle is None
-
-    def _require(self):
-        if self._handle is None:
-            raise ValueError("the blob is closed")
-        return self._handle
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exception):
-        self.close()
-
-    def __del__(self):
-        self.close()
 
     @property
     def pieces(self):
