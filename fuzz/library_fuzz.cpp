@@ -17,34 +17,41 @@
 
 namespace {
 
-// One file per fuzzing process, rewritten for each input.
-const std::string& input_path() {
-  static const std::string path = [] {
+// One file per fuzzing process, rewritten for each input and removed at
+// exit (one object: its path lives as long as it does).
+class InputFile {
+ public:
+  InputFile() {
     std::random_device random;
-    return (std::filesystem::temp_directory_path() / ("tarvok-library-fuzz-" + std::to_string(random()))).string();
-  }();
-  return path;
-}
-
-struct Removed {
-  ~Removed() {
-    std::error_code ignored;
-    std::filesystem::remove(input_path(), ignored);
+    path_ = (std::filesystem::temp_directory_path() / ("tarvok-library-fuzz-" + std::to_string(random()))).string();
   }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  InputFile(InputFile&&) = delete;
+  InputFile& operator=(InputFile&&) = delete;
+  ~InputFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  [[nodiscard]] const std::string& path() const noexcept { return path_; }
+
+ private:
+  std::string path_;
 };
-const Removed g_removed;
+
+const InputFile g_input;  // NOLINT(cert-err58-cpp): without its path the target cannot run at all
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   {
-    std::ofstream out(input_path(), std::ios::binary | std::ios::trunc);
+    std::ofstream out(g_input.path(), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));  // NOLINT(*-reinterpret-cast)
     FUZZ_REQUIRE(out.good());
   }
   tarvok_container* container = nullptr;
   tarvok_error error;
-  FUZZ_REQUIRE(tarvok_open(input_path().c_str(), &container, &error) == TARVOK_OK);
+  FUZZ_REQUIRE(tarvok_open(g_input.path().c_str(), &container, &error) == TARVOK_OK);
   FUZZ_REQUIRE(tarvok_size(container) == size);
   tarvok_member member;
   int code = TARVOK_OK;
