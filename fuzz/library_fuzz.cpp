@@ -21,10 +21,7 @@ namespace {
 // exit (one object: its path lives as long as it does).
 class InputFile {
  public:
-  InputFile() {
-    std::random_device random;
-    path_ = (std::filesystem::temp_directory_path() / ("tarvok-library-fuzz-" + std::to_string(random()))).string();
-  }
+  InputFile() : path_(made_path()) {}
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
   InputFile(InputFile&&) = delete;
@@ -36,6 +33,11 @@ class InputFile {
   [[nodiscard]] const std::string& path() const noexcept { return path_; }
 
  private:
+  static std::string made_path() {
+    std::random_device random;
+    return (std::filesystem::temp_directory_path() / ("tarvok-library-fuzz-" + std::to_string(random()))).string();
+  }
+
   std::string path_;
 };
 
