@@ -12,7 +12,15 @@ namespace vok::capi {
 
 CallReport::CallReport(tarvok_error* error, tarvok_message_fn told, void* user) noexcept
     : error_(error), said_fn_(told), user_(user) {
-  if (error_ != nullptr) *error_ = tarvok_error{};
+  // The fields a caller reads, not the whole message buffer: every read
+  // passes through here.
+  if (error_ != nullptr) {
+    error_->code = TARVOK_OK;
+    error_->system_error = 0;
+    error_->check = 0;
+    error_->slot = 0;
+    error_->message[0] = '\0';
+  }
 }
 
 void CallReport::keep(std::string_view message) noexcept {
@@ -63,7 +71,8 @@ int CallReport::as_said(int code) noexcept {
 }
 
 int CallReport::ok() noexcept {
-  if (error_ != nullptr && !kept_) *error_ = tarvok_error{};
+  // The rest was cleared as the call began.
+  if (error_ != nullptr) error_->code = TARVOK_OK;
   return TARVOK_OK;
 }
 

@@ -47,13 +47,14 @@ extern "C" int tarvok_blob_split(const char* base, const char* directory, tarvok
     KeptOutput out;
     const int status = lensplit::split_into(base, pieces, out);
     if (status == 0) return report.ok();
+    // lensplit names only a piece it cannot make or write; else its status says.
     const std::string said = out.last_line();
-    if (said.starts_with("file size = ") || said.find(" size=") != std::string::npos || said.empty()) {
-      return report.fail(TARVOK_E_FAILED, status == lensplit::kBadEntry
-                                              ? "an entry ends before the previous end or beyond the blob: lensplit stops there"
-                                              : "B.dat or B.len cannot be read, or a piece cannot be written: lensplit stops there");
+    if (said == "open error" || said == "write error") {
+      return report.fail(TARVOK_E_FAILED, said + ": lensplit stops there");
     }
-    return report.fail(TARVOK_E_FAILED, said + ": lensplit stops there");
+    return report.fail(TARVOK_E_FAILED, status == lensplit::kBadEntry
+                                            ? "an entry ends before the previous end or beyond the blob: lensplit stops there"
+                                            : "B.dat or B.len cannot be read, or a piece cannot be written: lensplit stops there");
   } catch (...) {
     return report.from_exception();
   }

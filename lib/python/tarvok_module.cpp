@@ -5,6 +5,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -224,6 +225,34 @@ PyObject* new_handle_object(PyTypeObject& type, Handle* handle, PyObject* name, 
   return reinterpret_cast<PyObject*>(self);
 }
 
+// Up to `count` bytes read by `read(handle, buffer, count, done, error)` into
+// a new bytes object, filled in place and cut to what was read.
+template <typename Object, typename Read>
+PyObject* read_bytes(Object* self, unsigned long long count, Read read) {
+  PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(count));
+  if (bytes == nullptr) return nullptr;
+  char* into = PyBytes_AS_STRING(bytes);
+  tarvok_error error;
+  std::size_t done = 0;
+  int code = TARVOK_OK;
+  if (!locked_call(self, [&](auto* handle) { code = read(handle, into, static_cast<std::size_t>(count), done, error); })) {
+    Py_DECREF(bytes);
+    return nullptr;
+  }
+  if (code != TARVOK_OK) {
+    Py_DECREF(bytes);
+    return raise(error, self->name);
+  }
+  if (done != count && _PyBytes_Resize(&bytes, static_cast<Py_ssize_t>(done)) != 0) return nullptr;
+  return bytes;
+}
+
+// The bytes asked for of [0, size) from `position` on: none past the end.
+unsigned long long wanted(unsigned long long size, unsigned long long position, long long count) {
+  const unsigned long long left = position < size ? size - position : 0;
+  return count < 0 ? left : std::min(left, static_cast<unsigned long long>(count));
+}
+
 struct ContainerObject {
   PyObject_HEAD
   tarvok_container* handle;
@@ -296,6 +325,23 @@ PyObject* container_readinto(ContainerObject* self, PyObject* args) {
   }
   if (code != TARVOK_OK) return raise(error, self->name);
   return PyLong_FromSize_t(done);
+}
+
+// read(offset, size, position, count): up to `count` bytes (-1: all left)
+// of the member at `offset` of `size` bytes, from `position` on.
+PyObject* container_read(ContainerObject* self, PyObject* args) {
+  unsigned long long offset = 0;
+  unsigned long long size = 0;
+  unsigned long long position = 0;
+  long long count = -1;
+  if (PyArg_ParseTuple(args, "KKKL:read", &offset, &size, &position, &count) == 0) return nullptr;
+  tarvok_member member{};
+  member.offset = offset;
+  member.size = size;
+  return read_bytes(self, wanted(size, position, count),
+                    [&](tarvok_container* handle, char* into, std::size_t want, std::size_t& done, tarvok_error& error) {
+                      return tarvok_read(handle, &member, position, into, want, &done, &error);
+                    });
 }
 
 // extract(directory, existing, names): the messages said; raises where
@@ -378,6 +424,7 @@ PyMethodDef g_container_methods[] = {
     {"rewind", reinterpret_cast<PyCFunction>(container_rewind), METH_NOARGS, "walk again from the first member"},
     {"size", reinterpret_cast<PyCFunction>(container_size), METH_NOARGS, "the container's size"},
     {"readinto", reinterpret_cast<PyCFunction>(container_readinto), METH_VARARGS, "read a member's bytes"},
+    {"read", reinterpret_cast<PyCFunction>(container_read), METH_VARARGS, "a member's bytes, as bytes"},
     {"extract", reinterpret_cast<PyCFunction>(container_extract), METH_VARARGS, "extract as vok extract"},
     {"check", reinterpret_cast<PyCFunction>(container_check), METH_NOARGS, "check as vok check"},
     {"close", reinterpret_cast<PyCFunction>(container_close), METH_NOARGS, "close the container"},
@@ -594,9 +641,25 @@ PyObject* blob_readinto(BlobObject* self, PyObject* args) {
   return PyLong_FromSize_t(done);
 }
 
+// read(start, end, position, count): up to `count` bytes (-1: all left)
+// of the piece [start, end) from `position` on.
+PyObject* blob_read(BlobObject* self, PyObject* args) {
+  unsigned long long start = 0;
+  unsigned long long end = 0;
+  unsigned long long position = 0;
+  long long count = -1;
+  if (PyArg_ParseTuple(args, "KKKL:read", &start, &end, &position, &count) == 0) return nullptr;
+  const tarvok_piece piece{0, start, end, ""};
+  return read_bytes(self, wanted(end >= start ? end - start : 0, position, count),
+                    [&](tarvok_blob* handle, char* into, std::size_t want, std::size_t& done, tarvok_error& error) {
+                      return tarvok_blob_read(handle, &piece, position, into, want, &done, &error);
+                    });
+}
+
 PyMethodDef g_blob_methods[] = {
     {"next", reinterpret_cast<PyCFunction>(blob_next), METH_NOARGS, "the next piece, or None"},
     {"readinto", reinterpret_cast<PyCFunction>(blob_readinto), METH_VARARGS, "read a piece's bytes"},
+    {"read", reinterpret_cast<PyCFunction>(blob_read), METH_VARARGS, "a piece's bytes, as bytes"},
     {"close", reinterpret_cast<PyCFunction>(blob_close), METH_NOARGS, "close the blob"},
     {nullptr, nullptr, 0, nullptr}};
 

@@ -120,14 +120,21 @@ class MemberFile(io.RawIOBase):
     def _read(self, position, buffer):
         return self._handle.readinto(self._start, self._size, position, buffer)
 
-    def readall(self):
+    def _read_bytes(self, position, count):
+        return self._handle.read(self._start, self._size, position, count)
+
+    def read(self, size=-1):
+        # Straight into the bytes returned: no buffer to fill and copy.
         if self.closed:
             raise ValueError("I/O operation on closed file")
-        left = max(self._size - self._position, 0)
-        data = bytearray(left)
-        done = self.readinto(data) if left else 0
-        del data[done:]
-        return bytes(data)
+        if size is None:
+            size = -1
+        data = self._read_bytes(self._position, size)
+        self._position += len(data)
+        return data
+
+    def readall(self):
+        return self.read(-1)
 
     def seek(self, offset, whence=io.SEEK_SET):
         if self.closed:
@@ -156,6 +163,9 @@ class MemberFile(io.RawIOBase):
 class _BlobPieceFile(MemberFile):
     def _read(self, position, buffer):
         return self._handle.readinto(self._start, self._start + self._size, position, buffer)
+
+    def _read_bytes(self, position, count):
+        return self._handle.read(self._start, self._start + self._size, position, count)
 
 
 class _Open:
@@ -260,6 +270,12 @@ class Container(_Open):
             except (Error, OSError) as failed:  # the walk ends there, every time asked
                 failure = failed
             _settle(infos)
+            # Each name's member: the one tarvok leaves, else the last.
+            by_name = {}
+            for info in infos:
+                if info.name is not None and (info.extracted or not by_name.get(info.name, info).extracted):
+                    by_name[info.name] = info
+            self._by_name = by_name
             self._infos = (infos, failure)
         return self._infos
 
@@ -290,11 +306,11 @@ class Container(_Open):
         that name); KeyError where there is none."""
         if not isinstance(name, str):
             raise TypeError(f"a member name is a str, not {type(name).__name__}")
-        found = [info for info in self._walk()[0] if info.name == name]
-        if not found:
-            raise KeyError(f"there is no member named {name!r}")
-        kept = [info for info in found if info.extracted]
-        return (kept or found)[-1]
+        self._walk()
+        try:
+            return self._by_name[name]
+        except KeyError:
+            raise KeyError(f"there is no member named {name!r}") from None
 
     def _member(self, member):
         if isinstance(member, MemberInfo):
