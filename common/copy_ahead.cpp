@@ -16,7 +16,7 @@ constexpr std::size_t kWorkerStack = std::size_t{256} * 1024;
 // Jobs in flight for each worker: nameless files cost nothing until their
 // turn but a descriptor; named ones are bounded as they were (at most 16
 // jobs, 64 MiB beyond the oldest), since a stop must remove them.
-constexpr unsigned kJobsPerWorker = 16;
+constexpr unsigned kJobsPerWorker = 32;
 constexpr unsigned kNamedJobsPerWorker = 4;
 constexpr std::size_t kMostNamedJobs = 16;
 constexpr std::uint64_t kMostBytesAhead = std::uint64_t{64} << 20;
@@ -26,6 +26,19 @@ constexpr unsigned kLooksAfterTaken = 64;
 constexpr std::uint64_t kPartSize = std::uint64_t{16} << 20;
 // New files taken together by a thread: at most kBatch, of this many bytes.
 constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 10;
+
+// The engine's lock is held for well under a microsecond at a time, and
+// sleeping on it and being woken cost some microseconds each: a thread
+// that finds it taken tries again this many times before it sleeps.
+constexpr unsigned kLockTries = 200;
+
+void take(std::unique_lock<std::mutex>& lock) {
+  for (unsigned tries = 0; tries != kLockTries; ++tries) {
+    if (lock.try_lock()) return;
+    platform::spin_pause();
+  }
+  lock.lock();
+}
 
 std::atomic<bool> g_plan_set = false;
 CopyPlan g_plan;
@@ -64,8 +77,7 @@ CopyAhead::~CopyAhead() {
   // What was made ahead of its turn goes: its turn will not come.
   for (std::uint64_t job = told_; job != tail_; ++job) {
     const std::size_t place = place_of(job);
-    Job& ahead = jobs_.at(place);
-    if (ahead.file.is_open()) (void)ahead.file.close();
+    drop_file(jobs_.at(place));
     if (!nameless_) platform::remove_file_ahead(place);
   }
   lock.unlock();
@@ -115,7 +127,8 @@ bool CopyAhead::in_flight(std::string_view name) const noexcept {
 
 std::optional<std::uint64_t> CopyAhead::hand_out(std::string_view name, SourceFile& from,
                                                  std::uint64_t offset, std::uint64_t length) {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(mutex_, std::defer_lock);
+  take(lock);
   if (!decided_) {
     // Asked once, with the lock held (the workers read the answer): every
     // name of one input lies in one directory.
@@ -123,9 +136,11 @@ std::optional<std::uint64_t> CopyAhead::hand_out(std::string_view name, SourceFi
     nameless_ = platform::makes_nameless_files(std::string(name).c_str());
     const std::size_t jobs = nameless_ ? std::size_t{kJobsPerWorker} * workers_
                                        : std::size_t{kNamedJobsPerWorker} * workers_;
+    const std::size_t spare = platform::spare_descriptors();
     capacity_ = std::clamp<std::size_t>(
-        std::min({jobs, nameless_ ? jobs_.size() : kMostNamedJobs, platform::spare_descriptors()}),
-        1, jobs_.size());
+        std::min({jobs, nameless_ ? jobs_.size() : kMostNamedJobs, spare}), 1, jobs_.size());
+    // A holder for each place besides a file for each job in flight.
+    holders_ = nameless_ && spare >= capacity_ + jobs_.size();
   }
   if (nameless_ && looks_left_ != 0) {
     // Where names were found taken lately, the next ones are looked at
@@ -137,7 +152,7 @@ std::optional<std::uint64_t> CopyAhead::hand_out(std::string_view name, SourceFi
     --looks_left_;
     lock.unlock();
     const platform::FoundName found = platform::look_at_name(std::string(name).c_str());
-    lock.lock();
+    take(lock);
     if (found.found) {
       looks_left_ = kLooksAfterTaken;
       return std::nullopt;
@@ -158,19 +173,40 @@ std::optional<std::uint64_t> CopyAhead::hand_out(std::string_view name, SourceFi
   job.error = 0;
   job.names_input = false;
   job.state = Job::State::waiting;
+  ++waiting_;
+  waiting_bytes_ += length;
   if (!nameless_) platform::clear_file_ahead(place_of(tail_));
   const std::uint64_t number = tail_++;
-  wake_worker(length >= kLargeJob);
+  std::condition_variable* const wake =
+      length >= kLargeJob ? worker_to_wake(true) : batch_waits() ? worker_to_wake(false) : nullptr;
+  // Woken with the lock free, so that the worker does not wake only to wait
+  // for it.
+  lock.unlock();
+  if (wake != nullptr) wake->notify_one();
   return number;
 }
 
 void CopyAhead::finish() {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(mutex_, std::defer_lock);
+  take(lock);
   deliver(lock, [this] { return head_ != tail_; });
+  drop_holders();
+}
+
+// Under the lock, with nothing running, before the walking thread writes
+// a member itself: the holders of files already named are closed, so that
+// a file it replaces or removes is gone with its blocks, as with one
+// thread.
+void CopyAhead::drop_holders() noexcept {
+  for (Job& job : jobs_) {
+    if (job.state == Job::State::empty || job.state == Job::State::waiting) drop_file(job);
+  }
 }
 
 template <typename Ready>
 void CopyAhead::wait_for(std::unique_lock<std::mutex>& lock, Ready ready) {
+  // Small jobs short of a batch wait for no one now.
+  if (waiting_ != 0 && !paused_) notify(worker_to_wake(false));
   walker_waits_ = true;
   over_.wait(lock, ready);
   walker_waits_ = false;
@@ -178,10 +214,8 @@ void CopyAhead::wait_for(std::unique_lock<std::mutex>& lock, Ready ready) {
 
 // Under the lock, after `job` changed: the walking thread is woken only when
 // it may go on (its oldest job is over, or it waits for every copy to end).
-void CopyAhead::wake_walker(const Job& job) noexcept {
-  if (walker_waits_ && (paused_ || stopping_ || &job == &jobs_.at(place_of(head_)))) {
-    over_.notify_one();
-  }
+bool CopyAhead::walker_waits_for(const Job& job) const noexcept {
+  return walker_waits_ && (paused_ || stopping_ || &job == &jobs_.at(place_of(head_)));
 }
 
 bool CopyAhead::quiet() const noexcept {
@@ -198,7 +232,7 @@ void CopyAhead::deliver(std::unique_lock<std::mutex>& lock, Until until) {
         const std::uint64_t number = head_;
         lock.unlock();
         reach(number);
-        lock.lock();
+        take(lock);
         continue;
       }
       if (!until()) return;
@@ -218,11 +252,12 @@ void CopyAhead::deliver(std::unique_lock<std::mutex>& lock, Until until) {
       if (job.over == Over::redo) break;
     }
     const std::uint64_t last = head_;
-    if (idle_ != 0) work_.notify_one();  // places are free, and later jobs no longer ahead
+    // Where files have names, later jobs are no longer as far ahead.
+    if (!nameless_ && idle_ != 0) work_.notify_one();
     lock.unlock();
     bool locked = false;
     for (std::uint64_t number = first; number != last && !locked; ++number) locked = tell(lock, number, last);
-    if (!locked) lock.lock();
+    if (!locked) take(lock);
   }
 }
 
@@ -260,7 +295,7 @@ bool CopyAhead::tell(std::unique_lock<std::mutex>& lock, std::uint64_t number, s
       platform::remove_file(job.name.c_str());
       over = Over::redo;
     }
-    (void)job.file.close();
+    if (over == Over::redo) drop_file(job);
   }
   switch (over) {
     case Over::written:
@@ -272,7 +307,7 @@ bool CopyAhead::tell(std::unique_lock<std::mutex>& lock, std::uint64_t number, s
     case Over::redo:
       break;
   }
-  lock.lock();
+  take(lock);
   // A redo found only now (a name taken at its link, a failed close): the
   // jobs taken off after it are ahead of it again, to be told of after it,
   // or undone with the others.
@@ -310,7 +345,8 @@ void CopyAhead::redo(std::unique_lock<std::mutex>& lock, std::uint64_t number, J
   const Resume resume(*this, lock);
   paused_ = true;
   wait_for(lock, [this] { return quiet(); });
-  if (job.file.is_open()) (void)job.file.close();
+  drop_file(job);
+  drop_holders();
   // A file made under its name before its copy failed is ours: it goes.
   if (!nameless_) platform::remove_file_ahead(place_of(number), true);
   // Later files go too where they could change what the walking thread
@@ -347,7 +383,7 @@ void CopyAhead::undo_later_jobs() noexcept {
     if (job.state == Job::State::waiting) continue;
     // A nameless job already to be redone holds nothing: it stays so.
     if (nameless_ && job.state == Job::State::done && job.over == Over::redo) continue;
-    if (job.file.is_open()) (void)job.file.close();
+    drop_file(job);
     if (!nameless_) {
       platform::remove_file_ahead(place);
       platform::clear_file_ahead(place);
@@ -358,7 +394,15 @@ void CopyAhead::undo_later_jobs() noexcept {
     job.error = 0;
     job.names_input = false;
     job.state = Job::State::waiting;
+    ++waiting_;
+    waiting_bytes_ += job.length;
   }
+}
+
+// Closes both handles of the job's file: a nameless one is gone with them.
+void CopyAhead::drop_file(Job& job) noexcept {
+  if (job.file.is_open()) (void)job.file.close();
+  if (job.holder.is_open()) (void)job.holder.close();
 }
 
 void CopyAhead::work_on(void* self) noexcept {
@@ -398,30 +442,47 @@ std::size_t CopyAhead::take_tasks(std::span<Task, kBatch> tasks, bool large_only
       batch_bytes += length;
       job.taken += length;
       job.running = true;
-      if (make) job.state = Job::State::making;
+      if (make) {
+        job.state = Job::State::making;
+        --waiting_;
+        waiting_bytes_ -= job.length;
+      }
       if (!make || count == kBatch) return count;
     }
   }
   return count;
 }
 
-// Under the lock, for a new job or part: an idle worker that may take it
-// is woken (for a large one, one of those for large jobs first).
-void CopyAhead::wake_worker(bool large) noexcept {
-  if (large && large_idle_ != 0) {
-    large_work_.notify_one();
-  } else if (idle_ != 0) {
-    work_.notify_one();
-  }
+// Under the lock: whether small jobs enough for a batch wait. Waking a
+// worker costs the waker some microseconds: small jobs are left to wait
+// until one worker can take several of them.
+bool CopyAhead::batch_waits() const noexcept {
+  return waiting_ >= kBatch || waiting_bytes_ >= kBatchBytes;
+}
+
+// Under the lock, for a new job or part: which workers to wake, if any, so
+// that an idle one that may take it wakes (for a large one, one of those
+// for large jobs first).
+std::condition_variable* CopyAhead::worker_to_wake(bool large) noexcept {
+  if (large && large_idle_ != 0) return &large_work_;
+  if (idle_ != 0) return &work_;
+  return nullptr;
+}
+
+void CopyAhead::notify(std::condition_variable* waiting) noexcept {
+  if (waiting != nullptr) waiting->notify_one();
 }
 
 void CopyAhead::work() noexcept {
   std::array<Task, kBatch> tasks{};
   std::unique_lock lock(mutex_);
   const bool large_only = begun_++ >= kAllJobsWorkers;
+  // Those to wake for what the last tasks left, once the lock is let go.
+  std::array<std::condition_variable*, 2> wake{};
   for (;;) {
     const std::size_t count = take_tasks(tasks, large_only);
     if (count == 0) {
+      for (std::condition_variable* waiting : std::exchange(wake, {})) notify(waiting);
       if (stopping_) return;
       if (large_only) {
         ++large_idle_;
@@ -434,20 +495,23 @@ void CopyAhead::work() noexcept {
       }
       continue;
     }
+    // The next batch is another worker's.
+    if (wake[1] == nullptr && batch_waits()) wake[1] = worker_to_wake(false);
     lock.unlock();
+    for (std::condition_variable* waiting : std::exchange(wake, {})) notify(waiting);
     std::array<bool, kBatch> over{};
     for (std::size_t index = 0; index < count; ++index) over.at(index) = run(tasks.at(index));
-    lock.lock();
+    take(lock);
     bool more = false;
     for (std::size_t index = 0; index < count; ++index) {
       Job& job = jobs_.at(tasks.at(index).place);
       job.running = false;
       job.state = over.at(index) ? Job::State::done : Job::State::copying;
       more = more || !over.at(index);
-      wake_walker(job);
+      if (walker_waits_for(job)) wake[0] = &over_;
     }
     // Parts are left only of jobs over kPartSize: large ones.
-    if (more) wake_worker(true);
+    if (more) wake[1] = worker_to_wake(true);
   }
 }
 
@@ -456,6 +520,8 @@ void CopyAhead::work() noexcept {
 bool CopyAhead::run(const Task& task) noexcept {
   Job& job = jobs_.at(task.place);
   if (task.make) {
+    // The place's last file is named, and its first handle closed.
+    if (job.holder.is_open()) (void)job.holder.close();
     platform::FileAhead made = platform::create_file_ahead(task.place, job.name.c_str(), nameless_);
     if (!made.file.is_open()) {
       job.over = Over::redo;
@@ -463,6 +529,7 @@ bool CopyAhead::run(const Task& task) noexcept {
       return true;
     }
     job.file = std::move(made.file);
+    if (holders_) job.holder = platform::second_handle(job.file);
   }
   const platform::CopyResult copied =
       job.from->copy_to(job.file, job.offset + task.start, task.length);
@@ -475,7 +542,7 @@ bool CopyAhead::run(const Task& task) noexcept {
     return true;
   }
   if (copied.status != platform::CopyResult::Status::ok) {
-    (void)job.file.close();
+    drop_file(job);
     job.over = Over::redo;
     job.error = copied.error;
     return true;

@@ -135,6 +135,11 @@ class CopyAhead {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
     platform::File file;
+    // A second handle of a nameless file (with holders_): once the file is
+    // named and its first handle closed, a worker closes this one before
+    // it makes the next file of the place, so that the file's last close
+    // is not the walking thread's.
+    platform::File holder;
     std::uint64_t taken = 0;  // bytes of the parts begun
     bool running = false;     // a part is being copied
     bool reached = false;
@@ -155,7 +160,9 @@ class CopyAhead {
   static void work_on(void* self) noexcept;
   void work() noexcept;
   std::size_t take_tasks(std::span<Task, kBatch> tasks, bool large_only) noexcept;
-  void wake_worker(bool large) noexcept;
+  std::condition_variable* worker_to_wake(bool large) noexcept;
+  static void notify(std::condition_variable* waiting) noexcept;
+  [[nodiscard]] bool batch_waits() const noexcept;
   bool run(const Task& task) noexcept;
   void start_workers();
   // Tells the receiver of what is over, in order; waits for the head job
@@ -167,10 +174,13 @@ class CopyAhead {
   void redo(std::unique_lock<std::mutex>& lock, std::uint64_t number, Job& job);
   [[nodiscard]] bool quiet() const noexcept;  // no copy is running
   void undo_later_jobs() noexcept;
+  static void drop_file(Job& job) noexcept;
+  void drop_holders() noexcept;
   [[nodiscard]] bool later_files_take_space(const Job& job) const noexcept;
   template <typename Ready>
   void wait_for(std::unique_lock<std::mutex>& lock, Ready ready);
-  void wake_walker(const Job& job) noexcept;
+
+  [[nodiscard]] bool walker_waits_for(const Job& job) const noexcept;
 
   CopyReceiver& receiver_;
   CopyPlan plan_;
@@ -180,6 +190,7 @@ class CopyAhead {
   unsigned workers_ = 0;
   bool decided_ = false;      // whether files are nameless, on the first hand-out
   bool nameless_ = false;
+  bool holders_ = false;      // nameless files have holders: descriptors are plenty
   unsigned looks_left_ = 64;  // names still to look at before their copies
   std::size_t capacity_ = 0;  // jobs in flight at most
   std::array<platform::Thread, kMostWorkers> threads_;
@@ -192,6 +203,8 @@ class CopyAhead {
   std::uint64_t head_ = 0;  // the oldest job not yet received
   std::uint64_t told_ = 0;  // the oldest job not yet told of (taken off, or not)
   std::uint64_t tail_ = 0;  // the next job's number
+  std::size_t waiting_ = 0;           // jobs whose file is not begun
+  std::uint64_t waiting_bytes_ = 0;   // their bytes
   unsigned idle_ = 0;          // workers waiting for a task
   unsigned large_idle_ = 0;    // of those for large jobs only
   unsigned begun_ = 0;         // workers begun, which tells each its kind

@@ -191,7 +191,7 @@ CreatedFile create_output_file(const char* path, std::span<const File* const> in
 // fixed table that the stop-signal handler reads (on Windows, the console's
 // Ctrl+C, Ctrl+Break and close) and removes it from, until kept; a place is
 // cleared before each use, and its file may be kept before it is made.
-inline constexpr std::size_t kFilesAhead = 64;
+inline constexpr std::size_t kFilesAhead = 128;
 
 // Whether files made ahead for outputs in the directory of `path` can be
 // nameless there. Asked once for each output directory: it makes and drops
@@ -224,6 +224,12 @@ FileAhead create_file_ahead(std::size_t place, const char* path, bool nameless) 
 // the name).
 ErrorCode name_file_ahead(const File& file, const char* path) noexcept;
 ErrorCode name_taken_code() noexcept;
+// A second handle of a nameless file made ahead, for its last close, which
+// releases what the system keeps of the file's nameless entry. Closed after
+// the file is named, on another thread than the one that names it, it takes
+// that work off the naming thread; the naming thread's close still tells of
+// a failure. None (not open) where that gains nothing (Windows) or fails.
+File second_handle(const File& file) noexcept;
 
 void clear_file_ahead(std::size_t place) noexcept;
 // Its turn has come: the file stays, whatever happens next.
@@ -249,6 +255,8 @@ bool is_out_of_descriptors(ErrorCode code) noexcept;
 // How many processors this process may run on at once: those it is allowed
 // (affinity), on Linux capped by its control group's CPU quota; at least 1.
 unsigned usable_processors() noexcept;
+// Tells the processor that this thread waits in a loop for another one.
+void spin_pause() noexcept;
 
 // A thread of the process, joined when it goes out of scope. It never takes
 // the stop signals: they stay with the thread that walks the inputs.

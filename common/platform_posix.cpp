@@ -608,6 +608,11 @@ ErrorCode name_taken_code() noexcept {
   return EEXIST;
 }
 
+File second_handle(const File& file) noexcept {
+  const int fd = ::fcntl(fd_of(file.native()), F_DUPFD_CLOEXEC, 0);
+  return fd < 0 ? File() : File(fd);
+}
+
 void clear_file_ahead(std::size_t place) noexcept {
   AheadFile& ahead = g_files_ahead.at(place);
   ahead.state.store(kAheadFree);
@@ -719,6 +724,12 @@ extern "C" void* run_thread(void* start) {
 }
 
 }  // namespace
+
+void spin_pause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 unsigned usable_processors() noexcept {
   cpu_set_t allowed;

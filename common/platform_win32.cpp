@@ -728,6 +728,10 @@ void remove_file_ahead(std::size_t place, bool even_kept) noexcept {
   file.kept = false;
 }
 
+File second_handle(const File& /*file*/) noexcept {
+  return File();
+}
+
 std::size_t spare_descriptors() noexcept {
   return std::size_t{1} << 20;  // handles have no per-process bound to speak of
 }
@@ -754,6 +758,10 @@ std::uint64_t free_space_beside(const char* path) noexcept {
 
 bool is_out_of_descriptors(ErrorCode code) noexcept {
   return code == ERROR_TOO_MANY_OPEN_FILES;
+}
+
+void spin_pause() noexcept {
+  YieldProcessor();
 }
 
 unsigned usable_processors() noexcept {
