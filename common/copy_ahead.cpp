@@ -198,6 +198,8 @@ void CopyAhead::finish() {
 // a file it replaces or removes is gone with its blocks, as with one
 // thread.
 void CopyAhead::drop_holders() noexcept {
+  if (!holders_open_) return;
+  holders_open_ = false;
   for (Job& job : jobs_) {
     if (job.state == Job::State::empty || job.state == Job::State::waiting) drop_file(job);
   }
@@ -443,6 +445,7 @@ std::size_t CopyAhead::take_tasks(std::span<Task, kBatch> tasks, bool large_only
       job.taken += length;
       job.running = true;
       if (make) {
+        holders_open_ = holders_open_ || holders_;
         job.state = Job::State::making;
         --waiting_;
         waiting_bytes_ -= job.length;

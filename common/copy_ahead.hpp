@@ -191,6 +191,7 @@ class CopyAhead {
   bool decided_ = false;      // whether files are nameless, on the first hand-out
   bool nameless_ = false;
   bool holders_ = false;      // nameless files have holders: descriptors are plenty
+  bool holders_open_ = false;  // some may be open (a file was begun since they were dropped)
   unsigned looks_left_ = 64;  // names still to look at before their copies
   std::size_t capacity_ = 0;  // jobs in flight at most
   std::array<platform::Thread, kMostWorkers> threads_;
