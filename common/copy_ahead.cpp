@@ -445,7 +445,6 @@ std::size_t CopyAhead::take_tasks(std::span<Task, kBatch> tasks, bool large_only
       job.taken += length;
       job.running = true;
       if (make) {
-        holders_open_ = holders_open_ || holders_;
         job.state = Job::State::making;
         --waiting_;
         waiting_bytes_ -= job.length;
@@ -509,6 +508,7 @@ void CopyAhead::work() noexcept {
     for (std::size_t index = 0; index < count; ++index) {
       Job& job = jobs_.at(tasks.at(index).place);
       job.running = false;
+      holders_open_ = holders_open_ || job.holder.is_open();
       job.state = over.at(index) ? Job::State::done : Job::State::copying;
       more = more || !over.at(index);
       if (walker_waits_for(job)) wake[0] = &over_;

@@ -179,7 +179,6 @@ class CopyAhead {
   [[nodiscard]] bool later_files_take_space(const Job& job) const noexcept;
   template <typename Ready>
   void wait_for(std::unique_lock<std::mutex>& lock, Ready ready);
-
   [[nodiscard]] bool walker_waits_for(const Job& job) const noexcept;
 
   CopyReceiver& receiver_;
@@ -191,7 +190,7 @@ class CopyAhead {
   bool decided_ = false;      // whether files are nameless, on the first hand-out
   bool nameless_ = false;
   bool holders_ = false;      // nameless files have holders: descriptors are plenty
-  bool holders_open_ = false;  // some may be open (a file was begun since they were dropped)
+  bool holders_open_ = false;  // some may be open (one was made since they were dropped)
   unsigned looks_left_ = 64;  // names still to look at before their copies
   std::size_t capacity_ = 0;  // jobs in flight at most
   std::array<platform::Thread, kMostWorkers> threads_;
