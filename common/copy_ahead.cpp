@@ -284,8 +284,10 @@ bool CopyAhead::tell(std::unique_lock<std::mutex>& lock, std::uint64_t number, s
   Over over = job.over;
   if (nameless_ && over != Over::redo) {
     // Named in its turn, never over anything: where that fails, or its
-    // close does, one thread's way is taken, which finds out why.
-    if (const platform::ErrorCode error = platform::name_file_ahead(job.file, job.name.c_str());
+    // close does, one thread's way is taken, which finds out why. Where the
+    // file has a holder, its worker closed the first handle already.
+    const platform::File& file = job.file.is_open() ? job.file : job.holder;
+    if (const platform::ErrorCode error = platform::name_file_ahead(file, job.name.c_str());
         error != 0) {
       if (error == platform::name_taken_code()) {
         looks_left_ = kLooksAfterTaken;
@@ -293,7 +295,7 @@ bool CopyAhead::tell(std::unique_lock<std::mutex>& lock, std::uint64_t number, s
         job.names_input = found.found && std::pair(found.device, found.inode) == job.from->identity();
       }
       over = Over::redo;
-    } else if (!job.file.close()) {
+    } else if (job.file.is_open() && !job.file.close()) {
       platform::remove_file(job.name.c_str());
       over = Over::redo;
     }
@@ -539,9 +541,13 @@ bool CopyAhead::run(const Task& task) noexcept {
   if (copied.status == platform::CopyResult::Status::read_failed) {
     // What went into place stays, as with one thread: a nameless file is
     // named in its turn.
-    if (!nameless_) (void)job.file.close();
     job.over = Over::read_failed;
     job.copy = copied;
+    if (!nameless_) {
+      (void)job.file.close();
+    } else {
+      close_first_handle(job);
+    }
     return true;
   }
   if (copied.status != platform::CopyResult::Status::ok) {
@@ -551,12 +557,26 @@ bool CopyAhead::run(const Task& task) noexcept {
     return true;
   }
   if (task.start + task.length != job.length) return false;
-  // A nameless file stays open until it is named.
-  if (!nameless_ && !job.file.close()) {
+  // A nameless file stays open until it is named (through its holder, if
+  // it has one).
+  if (nameless_) {
+    close_first_handle(job);
+  } else if (!job.file.close()) {
     job.over = Over::redo;
     job.error = platform::last_error();
   }
   return true;
+}
+
+// Without the lock, for a nameless file whose copy is over: where it has a
+// holder, its first handle is closed here, on the worker, which tells of a
+// failure as the walking thread's close would (each close flushes), so
+// that the walking thread only names the file. A failure is a redo.
+void CopyAhead::close_first_handle(Job& job) noexcept {
+  if (!job.holder.is_open() || job.file.close()) return;
+  job.error = platform::last_error();
+  job.over = Over::redo;
+  drop_file(job);
 }
 
 }  // namespace common

@@ -135,10 +135,10 @@ class CopyAhead {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
     platform::File file;
-    // A second handle of a nameless file (with holders_): once the file is
-    // named and its first handle closed, a worker closes this one before
-    // it makes the next file of the place, so that the file's last close
-    // is not the walking thread's.
+    // A second handle of a nameless file (with holders_): the worker closes
+    // the first once the copy is whole, the walking thread names the file
+    // through this one, and a worker closes it before it makes the next
+    // file of the place, so that neither close is the walking thread's.
     platform::File holder;
     std::uint64_t taken = 0;  // bytes of the parts begun
     bool running = false;     // a part is being copied
@@ -164,6 +164,7 @@ class CopyAhead {
   static void notify(std::condition_variable* waiting) noexcept;
   [[nodiscard]] bool batch_waits() const noexcept;
   bool run(const Task& task) noexcept;
+  static void close_first_handle(Job& job) noexcept;
   void start_workers();
   // Tells the receiver of what is over, in order; waits for the head job
   // while `until` says so.

@@ -224,11 +224,12 @@ FileAhead create_file_ahead(std::size_t place, const char* path, bool nameless) 
 // the name).
 ErrorCode name_file_ahead(const File& file, const char* path) noexcept;
 ErrorCode name_taken_code() noexcept;
-// A second handle of a nameless file made ahead, for its last close, which
-// releases what the system keeps of the file's nameless entry. Closed after
-// the file is named, on another thread than the one that names it, it takes
-// that work off the naming thread; the naming thread's close still tells of
-// a failure. None (not open) where that gains nothing (Windows) or fails.
+// A second handle of a nameless file made ahead, through which it is named
+// once its first handle is closed (which tells of a failure, as every
+// close does), and whose close, after the naming, is the file's last: it
+// releases what the system keeps of the file's nameless entry. Both closes
+// are then off the naming thread. None (not open) where that gains nothing
+// (Windows) or fails.
 File second_handle(const File& file) noexcept;
 
 void clear_file_ahead(std::size_t place) noexcept;

@@ -48,10 +48,16 @@ TEST(CopyThreadsPosix, EveryFailureEndsTheContainerWhereOneThreadEndsIt) {
     expect_same_extraction(with_shim(c, "eio", f.offset + f.size / 2), "read failure" + f.where());
     // The container shrinks, half-way into member `at`, as the first copy begins.
     expect_same_extraction(with_shim(c, "cutself", f.offset + f.size / 2), "shrink" + f.where());
+    // Closing member `at`'s file fails, on whichever thread closes it: no
+    // other member has its size.
+    const Invocation closing{{"c.tvk"}, writes("c.tvk", f.with([&](auto& m) {
+                               m[at].bytes = testing_support::pattern(80000, 6);
+                             }))};
+    expect_same_extraction(with_shim(closing, "closesize", 80000), "failed close" + f.where());
   }
 }
 
-TEST(CopyThreadsPosix, AFileSizeLimitEndsTheSplitWhereOneThreadEndsIt) {
+TEST(CopyThreadsPosix, AFileSizeLimitOrAFailedCloseEndsTheSplitWhereOneThreadEndsIt) {
   const Bytes blob = testing_support::pattern(40 * 1000, 3);
   for (const std::size_t at : {std::size_t{0}, std::size_t{20}, std::size_t{39}}) {
     Invocation limited{{"B"}, both(writes("B.dat", blob),
@@ -59,6 +65,8 @@ TEST(CopyThreadsPosix, AFileSizeLimitEndsTheSplitWhereOneThreadEndsIt) {
                                                                            1000 * (at + 1) + 500), 40)))};
     limited.options.file_size_limit = 1200;  // piece `at` is 1,500 bytes
     expect_same("lensplit", limited, "file size limit at " + std::to_string(at));
+    limited.options.file_size_limit.reset();
+    expect_same("lensplit", with_shim(limited, "closesize", 1500), "failed close at " + std::to_string(at));
   }
 }
 // Worker threads have stacks of their own: the programs run under a small

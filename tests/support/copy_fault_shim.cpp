@@ -16,6 +16,8 @@
 //   close   closing a regular file open for writing fails with an I/O error
 //           (the descriptor is closed all the same), from the
 //           TARVOK_TEST_SHIM_FROM-th such close on (counted from 0)
+//   closesize closing such a file fails the same way where it holds exactly
+//           TARVOK_TEST_SHIM_FROM bytes, whichever thread closes it
 //   nobuffer the kernel's copies are refused, and a copy buffer of 1 MiB
 //           cannot be had on any thread but the first
 // Anything else, or nothing, changes nothing.
@@ -38,7 +40,7 @@
 
 namespace {
 
-enum class Mode { none, refuse, shrink, eio, slow, cut, cut_self, stop, close, no_buffer };
+enum class Mode { none, refuse, shrink, eio, slow, cut, cut_self, stop, close, close_size, no_buffer };
 
 Mode mode() {
   const char* text = std::getenv("TARVOK_TEST_SHIM");
@@ -52,6 +54,7 @@ Mode mode() {
   if (name == "cutself") return Mode::cut_self;
   if (name == "stop") return Mode::stop;
   if (name == "close") return Mode::close;
+  if (name == "closesize") return Mode::close_size;
   if (name == "nobuffer") return Mode::no_buffer;
   return Mode::none;
 }
@@ -117,6 +120,7 @@ bool before_copy(int in, const off_t* at, std::size_t length) {
     }
     case Mode::stop:
     case Mode::close:
+    case Mode::close_size:
     case Mode::none:
       return true;
   }
@@ -131,6 +135,11 @@ bool is_output_file(int fd) {
 }
 
 long g_output_closes = 0;
+
+bool holds_failing_size(int fd) {
+  struct stat info {};
+  return fstat(fd, &info) == 0 && info.st_size == failing_from();
+}
 
 }  // namespace
 
@@ -171,6 +180,11 @@ ssize_t pread64(int fd, void* into, std::size_t length, off_t at) {
 int close(int fd) {
   using Call = int (*)(int);
   if (mode() == Mode::close && is_output_file(fd) && g_output_closes++ >= failing_from()) {
+    (void)real<Call>("close")(fd);
+    errno = EIO;
+    return -1;
+  }
+  if (mode() == Mode::close_size && is_output_file(fd) && holds_failing_size(fd)) {
     (void)real<Call>("close")(fd);
     errno = EIO;
     return -1;
