@@ -88,7 +88,8 @@ bool CopyAhead::goes_ahead(std::uint64_t length) {
   ++seen_ranges_;
   seen_bytes_ += length;
   if (started_) return workers_ != 0;
-  if (seen_ranges_ < plan_.alone_below_members && seen_bytes_ < plan_.alone_below_bytes) {
+  if (seen_ranges_ < plan_.alone_below_members && seen_bytes_ < plan_.alone_below_bytes &&
+      expected_bytes_ < plan_.alone_below_bytes) {
     return false;
   }
   start_workers();

@@ -94,9 +94,12 @@ class CopyAhead {
   ~CopyAhead();
 
   // Whether the input's next range, of `length` bytes, goes to the workers:
-  // not until the input has shown as many ranges or bytes as the plan says,
-  // and only where threads could be had. Asked once for every range.
+  // not until the input has shown as many ranges or bytes as the plan says
+  // (or, told so first, is itself that large), and only where threads
+  // could be had. Asked once for every range.
   bool goes_ahead(std::uint64_t length);
+  // The whole input's size, where it is known before its first range.
+  void expect(std::uint64_t input_bytes) noexcept { expected_bytes_ = input_bytes; }
 
   // Whether `name` is that of a copy handed out and not yet received.
   [[nodiscard]] bool in_flight(std::string_view name) const noexcept;
@@ -186,6 +189,7 @@ class CopyAhead {
   CopyPlan plan_;
   std::uint64_t seen_ranges_ = 0;
   std::uint64_t seen_bytes_ = 0;
+  std::uint64_t expected_bytes_ = 0;
   bool started_ = false;
   unsigned workers_ = 0;
   bool decided_ = false;      // whether files are nameless, on the first hand-out
@@ -231,6 +235,7 @@ class CopiesInFlight : public CopyReceiver {
   ~CopiesInFlight() = default;
 
   bool goes_ahead(std::uint64_t length) { return ahead_.goes_ahead(length); }
+  void expect(std::uint64_t input_bytes) noexcept { ahead_.expect(input_bytes); }
   // Hands the copy out, unless a copy of that name is in flight or its name
   // was found taken: then it is for the walking thread, in its turn, once
   // every earlier one is over.

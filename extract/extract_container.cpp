@@ -47,7 +47,9 @@ struct Ahead {
 class MembersAhead final : public MembersInFlight<Ahead> {
  public:
   MembersAhead(ContainerFile& container, ContainerWalker& walker, common::Output& out)
-      : MembersInFlight(container, walker), out_(out) {}
+      : MembersInFlight(container, walker), out_(out) {
+    expect(container.source().size());
+  }
 
   bool hand_out(const MemberEntry& entry) {
     const std::optional<MemberRange> range = walker_.range_of(entry);

@@ -97,7 +97,11 @@ class MembersAhead final : public tarvok::MembersInFlight<tarvok::MemberEntry> {
   MembersAhead(tarvok::ContainerFile& container, tarvok::ContainerWalker& walker,
                const ExtractRequest& request, int& status, Reporter& context)
       : MembersInFlight(container, walker, request.directory), request_(request), status_(status),
-        context_(context) {}
+        context_(context) {
+    // Where only some members are picked, the container's size says
+    // nothing of how much is to be copied.
+    if (request.selection == nullptr) expect(container.source().size());
+  }
 
   bool hand_out(const tarvok::MemberEntry& entry) { return MembersInFlight::hand_out(entry, entry); }
 

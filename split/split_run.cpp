@@ -79,7 +79,9 @@ class PiecesAhead final : public common::CopiesInFlight<Ahead> {
  public:
   PiecesAhead(const std::string& base, common::SourceFile& blob, const platform::File& index,
               common::Output& out)
-      : base_(base), blob_(blob), index_(index), out_(out) {}
+      : base_(base), blob_(blob), index_(index), out_(out) {
+    expect(blob.size());
+  }
 
   // False where the piece is for the walking thread, once every earlier
   // piece is over.
