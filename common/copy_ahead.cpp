@@ -373,8 +373,11 @@ void CopyAhead::redo(std::unique_lock<std::mutex>& lock, std::uint64_t number, J
 // fills for one thread.
 bool CopyAhead::later_files_take_space(const Job& job) const noexcept {
   constexpr std::uint64_t kRoom = std::uint64_t{1} << 20;
-  const bool held = std::any_of(jobs_.begin(), jobs_.end(),
-                                [](const Job& ahead) { return ahead.file.is_open(); });
+  // Called after drop_holders: a holder still open is a nameless file's
+  // (whose first handle its worker may have closed).
+  const bool held = std::any_of(jobs_.begin(), jobs_.end(), [](const Job& ahead) {
+    return ahead.file.is_open() || ahead.holder.is_open();
+  });
   return held && platform::free_space_beside(job.name.c_str()) < job.length + kRoom;
 }
 
