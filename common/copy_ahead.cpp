@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <numeric>
 #include <string>
@@ -31,6 +32,13 @@ constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 10;
 // sleeping on it and being woken cost some microseconds each: a thread
 // that finds it taken tries again this many times before it sleeps.
 constexpr unsigned kLockTries = 200;
+
+// A worker out of tasks watches for new ones this long before it sleeps,
+// where every thread has a processor of its own: on small members the
+// walking thread hands out a batch every few tens of microseconds, and
+// waking a sleeping worker costs the waker some microseconds each time
+// (tens on a virtual machine), and the woken one as long again to run.
+constexpr std::chrono::microseconds kWatchTime{200};
 
 void take(std::unique_lock<std::mutex>& lock) {
   for (unsigned tries = 0; tries != kLockTries; ++tries) {
@@ -71,8 +79,7 @@ CopyAhead::CopyAhead(CopyReceiver& receiver) noexcept
 CopyAhead::~CopyAhead() {
   std::unique_lock lock(mutex_);
   stopping_ = true;
-  work_.notify_all();
-  large_work_.notify_all();
+  wake_all();
   wait_for(lock, [this] { return quiet(); });
   // What was made ahead of its turn goes: its turn will not come.
   for (std::uint64_t job = told_; job != tail_; ++job) {
@@ -98,6 +105,7 @@ bool CopyAhead::goes_ahead(std::uint64_t length) {
 
 void CopyAhead::start_workers() {
   started_ = true;
+  watch_ = plan_.workers < platform::usable_processors();
   for (unsigned index = 0; index < plan_.workers; ++index) {
     if (!threads_.at(index).start(&CopyAhead::work_on, this, kWorkerStack)) break;
     ++workers_;
@@ -178,8 +186,13 @@ std::optional<std::uint64_t> CopyAhead::hand_out(std::string_view name, SourceFi
   waiting_bytes_ += length;
   if (!nameless_) platform::clear_file_ahead(place_of(tail_));
   const std::uint64_t number = tail_++;
+  // A worker awake takes a batch of small jobs when it is free, and wakes
+  // another if one more waits: the walking thread wakes one only where
+  // none is awake.
   std::condition_variable* const wake =
-      length >= kLargeJob ? worker_to_wake(true) : batch_waits() ? worker_to_wake(false) : nullptr;
+      length >= kLargeJob                        ? worker_to_wake(true)
+      : batch_waits() && !small_worker_awake() ? worker_to_wake(false)
+                                                 : nullptr;
   // Woken with the lock free, so that the worker does not wake only to wait
   // for it.
   lock.unlock();
@@ -242,12 +255,20 @@ void CopyAhead::deliver(std::unique_lock<std::mutex>& lock, Until until) {
       wait_for(lock, [&head] { return head.state == Job::State::done; });
       continue;
     }
-    // Every job over at the head is taken off at once, and told of with the
-    // lock released: the lock changes hands once for them all. From here on
-    // each is the walking thread's alone, until its place is handed out
-    // again; a redo, which pauses the workers, ends the run.
+    // Jobs over are told of only once the walking thread must wait for
+    // room (or for them all), a few at a time, so that it hands out a new
+    // job for each one it names and the workers always have some. Telling
+    // every job over at once left the workers without work while it named
+    // up to capacity_ files, then itself without files to name while they
+    // made as many.
+    if (!until()) return;
+    // The jobs over at the head, up to kTellAtOnce, are taken off at once,
+    // and told of with the lock released: the lock changes hands once for
+    // them all. From here on each is the walking thread's alone, until its
+    // place is handed out again; a redo, which pauses the workers, ends
+    // the run.
     const std::uint64_t first = head_;
-    while (head_ != tail_) {
+    while (head_ != tail_ && head_ - first != kTellAtOnce) {
       Job& job = jobs_.at(place_of(head_));
       if (job.state != Job::State::done) break;
       job.state = Job::State::empty;
@@ -256,7 +277,7 @@ void CopyAhead::deliver(std::unique_lock<std::mutex>& lock, Until until) {
     }
     const std::uint64_t last = head_;
     // Where files have names, later jobs are no longer as far ahead.
-    if (!nameless_ && idle_ != 0) work_.notify_one();
+    if (!nameless_) notify(worker_to_wake(false));
     lock.unlock();
     bool locked = false;
     for (std::uint64_t number = first; number != last && !locked; ++number) locked = tell(lock, number, last);
@@ -334,8 +355,7 @@ class CopyAhead::Resume {
   ~Resume() {
     if (!lock_.owns_lock()) lock_.lock();
     ahead_.paused_ = false;
-    ahead_.work_.notify_all();
-    ahead_.large_work_.notify_all();
+    ahead_.wake_all();
   }
 
  private:
@@ -470,11 +490,68 @@ bool CopyAhead::batch_waits() const noexcept {
 
 // Under the lock, for a new job or part: which workers to wake, if any, so
 // that an idle one that may take it wakes (for a large one, one of those
-// for large jobs first).
+// for large jobs first), or one watching sees it. A worker woken is no
+// longer counted idle, so that the tasks handed out before it runs do not
+// wake it again (each wake is a system call).
 std::condition_variable* CopyAhead::worker_to_wake(bool large) noexcept {
-  if (large && large_idle_ != 0) return &large_work_;
-  if (idle_ != 0) return &work_;
+  if (large && large_idle_ != 0) {
+    --large_idle_;
+    return &large_work_;
+  }
+  if (watching_ != 0) {
+    // A watching worker sees it without being woken.
+    posted_.store(true, std::memory_order_release);
+    return nullptr;
+  }
+  if (idle_ != 0) {
+    --idle_;
+    return &work_;
+  }
   return nullptr;
+}
+
+// Under the lock: a worker waits on `work` until woken, counted among the
+// `idle` until it is woken (or wakes by itself) and among the `sleeping`
+// until it runs.
+void CopyAhead::sleep(std::unique_lock<std::mutex>& lock, std::condition_variable& work, unsigned& idle,
+                      unsigned& sleeping) noexcept {
+  ++idle;
+  ++sleeping;
+  work.wait(lock);
+  --sleeping;
+  idle = std::min(idle, sleeping);
+}
+
+// Under the lock: whether a worker that takes small jobs is awake (copying,
+// or watching for tasks).
+bool CopyAhead::small_worker_awake() const noexcept {
+  return sleeping_ < std::min(workers_, kAllJobsWorkers);
+}
+
+// Under the lock: every worker is to look for tasks again.
+void CopyAhead::wake_all() noexcept {
+  posted_.store(true, std::memory_order_release);
+  idle_ = 0;
+  large_idle_ = 0;
+  work_.notify_all();
+  large_work_.notify_all();
+}
+
+// Under the lock, for a worker out of tasks: it watches for new ones
+// without the lock for kWatchTime. Whether some were posted meanwhile.
+bool CopyAhead::watch(std::unique_lock<std::mutex>& lock) noexcept {
+  ++watching_;
+  lock.unlock();
+  const auto until = std::chrono::steady_clock::now() + kWatchTime;
+  bool seen = false;
+  for (unsigned rounds = 1; !(seen = posted_.load(std::memory_order_acquire)); ++rounds) {
+    platform::spin_pause();
+    if (rounds % 32 == 0 && std::chrono::steady_clock::now() >= until) break;
+  }
+  take(lock);
+  --watching_;
+  // Seen by others too, it may be gone: this one watches again all the same.
+  return posted_.exchange(false, std::memory_order_relaxed) || seen;
 }
 
 void CopyAhead::notify(std::condition_variable* waiting) noexcept {
@@ -487,22 +564,25 @@ void CopyAhead::work() noexcept {
   const bool large_only = begun_++ >= kAllJobsWorkers;
   // Those to wake for what the last tasks left, once the lock is let go.
   std::array<std::condition_variable*, 2> wake{};
+  bool watched = false;  // and nothing was posted meanwhile
   for (;;) {
     const std::size_t count = take_tasks(tasks, large_only);
     if (count == 0) {
       for (std::condition_variable* waiting : std::exchange(wake, {})) notify(waiting);
       if (stopping_) return;
+      if (watch_ && !large_only && !watched) {
+        watched = !watch(lock);
+        continue;
+      }
+      watched = false;
       if (large_only) {
-        ++large_idle_;
-        large_work_.wait(lock);
-        --large_idle_;
+        sleep(lock, large_work_, large_idle_, large_sleeping_);
       } else {
-        ++idle_;
-        work_.wait(lock);
-        --idle_;
+        sleep(lock, work_, idle_, sleeping_);
       }
       continue;
     }
+    watched = false;
     // The next batch is another worker's.
     if (wake[1] == nullptr && batch_waits()) wake[1] = worker_to_wake(false);
     lock.unlock();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -160,12 +161,18 @@ class CopyAhead {
   class Resume;
 
   static constexpr std::size_t kBatch = 4;
+  static constexpr std::uint64_t kTellAtOnce = 4;
   static void work_on(void* self) noexcept;
   void work() noexcept;
   std::size_t take_tasks(std::span<Task, kBatch> tasks, bool large_only) noexcept;
   std::condition_variable* worker_to_wake(bool large) noexcept;
   static void notify(std::condition_variable* waiting) noexcept;
+  bool watch(std::unique_lock<std::mutex>& lock) noexcept;
+  static void sleep(std::unique_lock<std::mutex>& lock, std::condition_variable& work, unsigned& idle,
+                    unsigned& sleeping) noexcept;
+  void wake_all() noexcept;
   [[nodiscard]] bool batch_waits() const noexcept;
+  [[nodiscard]] bool small_worker_awake() const noexcept;
   bool run(const Task& task) noexcept;
   static void close_first_handle(Job& job) noexcept;
   void start_workers();
@@ -210,9 +217,14 @@ class CopyAhead {
   std::uint64_t tail_ = 0;  // the next job's number
   std::size_t waiting_ = 0;           // jobs whose file is not begun
   std::uint64_t waiting_bytes_ = 0;   // their bytes
-  unsigned idle_ = 0;          // workers waiting for a task
+  unsigned idle_ = 0;          // workers waiting for a task, not yet woken
   unsigned large_idle_ = 0;    // of those for large jobs only
+  unsigned sleeping_ = 0;      // workers waiting for a task, woken or not
+  unsigned large_sleeping_ = 0;
   unsigned begun_ = 0;         // workers begun, which tells each its kind
+  unsigned watching_ = 0;      // workers watching for tasks, not waiting
+  std::atomic<bool> posted_ = false;  // tasks came for those watching
+  bool watch_ = false;  // workers out of tasks watch before they wait
   bool walker_waits_ = false;  // the walking thread waits on over_
   bool paused_ = false;        // no copy is begun
   bool stopping_ = false;  // the workers end
