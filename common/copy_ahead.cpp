@@ -18,6 +18,9 @@ constexpr std::size_t kWorkerStack = std::size_t{256} * 1024;
 // turn but a descriptor; named ones are bounded as they were (at most 16
 // jobs, 64 MiB beyond the oldest), since a stop must remove them.
 constexpr unsigned kJobsPerWorker = 32;
+// Descriptors the walking thread may hold besides the files made ahead: the
+// input, the report, a file of its own.
+constexpr std::size_t kReceiverDescriptors = 16;
 constexpr unsigned kNamedJobsPerWorker = 4;
 constexpr std::size_t kMostNamedJobs = 16;
 constexpr std::uint64_t kMostBytesAhead = std::uint64_t{64} << 20;
@@ -106,6 +109,10 @@ bool CopyAhead::goes_ahead(std::uint64_t length) {
 void CopyAhead::start_workers() {
   started_ = true;
   watch_ = plan_.workers < platform::usable_processors();
+  if (plan_.workers != 0) {
+    // A file and a holder for every place, and what the receiver opens.
+    platform::reserve_descriptors(2 * jobs_.size() + kReceiverDescriptors);
+  }
   for (unsigned index = 0; index < plan_.workers; ++index) {
     if (!threads_.at(index).start(&CopyAhead::work_on, this, kWorkerStack)) break;
     ++workers_;

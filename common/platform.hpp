@@ -244,6 +244,12 @@ void remove_file_ahead(std::size_t place, bool even_kept = false) noexcept;
 // a few kept for the walking thread; where the system sets no bound, a
 // large number.
 std::size_t spare_descriptors() noexcept;
+// Makes the process's descriptor table room for about `count` more
+// descriptors (within its bound), to be called while the process has one
+// thread: the system grows a table that threads share only after every
+// processor has passed a quiescent point, which takes tens of milliseconds
+// on a virtual machine, and the walking thread waits for it each time.
+void reserve_descriptors(std::size_t count) noexcept;
 
 // Whether `code` says that the disk or the user's quota is full, or that no
 // descriptor can be had: failures that files made ahead may have caused.

@@ -649,6 +649,24 @@ std::size_t spare_descriptors() noexcept {
   return soft > open + kKept ? soft - open - kKept : 0;
 }
 
+void reserve_descriptors(std::size_t count) noexcept {
+  // The lowest numbers are those open at the start; a table that holds
+  // this number holds `count` more beyond a few dozen of those.
+  constexpr std::size_t kOpenAtStart = 64;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == 0) return;
+  const std::size_t highest = std::min<std::size_t>(
+      count + kOpenAtStart, limit.rlim_cur == RLIM_INFINITY ? count + kOpenAtStart : limit.rlim_cur - 1);
+  for (int from = 0; from != 3; ++from) {
+    const int fd = ::fcntl(from, F_DUPFD_CLOEXEC, static_cast<int>(highest));
+    if (fd >= 0) {
+      (void)::close(fd);
+      return;
+    }
+    if (errno != EBADF) return;
+  }
+}
+
 bool is_out_of_space(ErrorCode code) noexcept {
   return code == ENOSPC || code == EDQUOT;
 }

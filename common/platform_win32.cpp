@@ -736,6 +736,10 @@ std::size_t spare_descriptors() noexcept {
   return std::size_t{1} << 20;  // handles have no per-process bound to speak of
 }
 
+void reserve_descriptors(std::size_t /*count*/) noexcept {
+  // A handle table grows without waiting on the other threads.
+}
+
 bool is_out_of_space(ErrorCode code) noexcept {
   return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
 }
