@@ -77,9 +77,11 @@ typedef struct tarvok_member {
                                   "a refused name at slot 3", ...); else "" */
 } tarvok_member;
 
-/* Opens the container at `path` ("-": standard input), or one read from
- * `descriptor` where it stands (the descriptor stays the caller's). One that
- * cannot be read at offsets (a pipe) is read whole into memory first. */
+/* Opens the container at `path` (whatever its name: "-" is a file named
+ * "-"; standard input is tarvok_open_fd(0, ...)), or one read from
+ * `descriptor` where it stands (the descriptor stays the caller's: the
+ * library reads a copy of it). One that cannot be read at offsets (a pipe)
+ * is read whole into memory first. */
 TARVOK_API int tarvok_open(const char *path, tarvok_container **container, tarvok_error *error);
 TARVOK_API int tarvok_open_fd(int descriptor, tarvok_container **container, tarvok_error *error);
 /* Closes it; NULL is allowed. */
@@ -138,7 +140,8 @@ enum tarvok_existing {
 
 typedef struct tarvok_extract_options {
   int existing;                /* one of tarvok_existing */
-  const char *const *names;    /* only these members (exact names), or NULL: all */
+  const char *const *names;    /* only these members (exact names), or NULL: all;
+                                  a list of none (name_count 0) extracts nothing */
   size_t name_count;
   tarvok_message_fn said;      /* each message, or NULL */
   void *user;

@@ -101,7 +101,7 @@ NameKeys name_keys(tarvok::ContainerFile& container) {
 }  // namespace
 
 std::optional<CheckCounts> check_container(const char* path, CheckSink& sink, Reporter& reporter,
-                                           tarvok::ContainerFile* open) {
+                                           tarvok::ContainerFile* open, bool closes_open) {
   std::uint64_t index = 0;
   CheckCounts counts;
   try {
@@ -148,6 +148,7 @@ std::optional<CheckCounts> check_container(const char* path, CheckSink& sink, Re
     }
     counts = checker.counts();
     if (opened) opened->close();
+    if (closes_open && open != nullptr) open->close();
   } catch (const tarvok::FormatError& failed) {  // check 33, as the walker is made
     sink.finding({path, "slot", 0, true, "check-33", describe_format_failure(failed.check(), 0)});
     ++counts.errors;

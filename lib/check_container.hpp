@@ -32,11 +32,13 @@ struct CheckCounts {
   unsigned notes = 0;
 };
 
-// Checks the container `path` ("-": standard input), telling each finding
-// to `sink`: how many errors and notes were found; nothing, after saying
-// why to `reporter`, when the container cannot be read. Where it is `open`
-// already, that is read (and left open), `path` naming it.
+// Checks the container `path`, telling each finding to `sink`: how many
+// errors and notes were found; nothing, after saying why to `reporter`,
+// when the container cannot be read. Where it is `open` already, that is
+// read, `path` naming it, and left open unless `closes_open` (then closed
+// as one opened here is).
 std::optional<CheckCounts> check_container(const char* path, CheckSink& sink, Reporter& reporter,
-                                           tarvok::ContainerFile* open = nullptr);
+                                           tarvok::ContainerFile* open = nullptr,
+                                           bool closes_open = false);
 
 }  // namespace vok

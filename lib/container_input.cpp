@@ -2,7 +2,6 @@
 
 #include <new>
 #include <string_view>
-#include <utility>
 
 #include "error.hpp"
 
@@ -10,20 +9,8 @@
 
 namespace vok {
 
-std::unique_ptr<tarvok::ContainerFile> open_container(const char* argument) {
-  if (std::string_view(argument) == "-") {
-    // Read once in a command: a second "-" would see what the first left,
-    // or nothing. The offset stays where the first read left it.
-    static bool read_already = false;
-    if (std::exchange(read_already, true)) {
-      throw tarvok::ContainerReadError("-", "standard input was already read");
-    }
-    // Not make_unique: a ContainerFile cannot move, and only new takes the
-    // factory's result in place.
-    return std::unique_ptr<tarvok::ContainerFile>(  // NOLINT(modernize-make-unique)
-        new tarvok::ContainerFile(tarvok::ContainerFile::standard_input("-")));
-  }
-  return std::make_unique<tarvok::ContainerFile>(argument);
+std::unique_ptr<tarvok::ContainerFile> open_container(const char* path) {
+  return std::make_unique<tarvok::ContainerFile>(path);
 }
 
 void say_unreadable(std::string_view path, Reporter& context) {

@@ -10,8 +10,8 @@
 
 namespace vok {
 
-// Opens the container that an argument names; "-" is standard input.
-// Raises tarvok::Error (ContainerReadError and the like).
+// Opens the container at `path`, whatever its name ("-" is a file here:
+// standard input is a command line's word, the programs'). Raises tarvok::Error (ContainerReadError and the like).
 std::unique_ptr<tarvok::ContainerFile> open_container(const char* argument);
 
 // Says why the input `path` could not be read, for the exception being

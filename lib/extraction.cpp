@@ -163,6 +163,7 @@ int extract_members(const ExtractRequest& request, Reporter& context) {
     }
     ahead.finish();
     if (opened) opened->close();
+    if (request.closes_container) container->close();
     if (request.selection != nullptr) {
       for (const std::string& missing : request.selection->unmatched(index)) {
         context.diagnose(path, missing);

@@ -20,10 +20,13 @@
 namespace vok {
 
 struct ExtractRequest {
-  const char* path = nullptr;   // the container ("-": standard input)
+  const char* path = nullptr;   // the container
   // Where it is open already (the caller's, left open), else null: opened
   // from `path`, which still names it in messages.
   tarvok::ContainerFile* container = nullptr;
+  // With `container`: it is closed at the end as one opened here would be
+  // (a failing close fails the extraction).
+  bool closes_container = false;
   Selection* selection = nullptr;  // the members to extract; null: all
   bool keep = false;  // what has a member's name stays, and fails that member
   bool skip = false;  // it stays, silently

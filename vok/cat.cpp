@@ -9,6 +9,7 @@
 
 #include "commands.hpp"
 #include "container_input.hpp"
+#include "operand.hpp"
 #include "container_walker.hpp"
 #include "error.hpp"
 #include "escape.hpp"
@@ -131,7 +132,7 @@ int run_cat(std::span<const char* const> args, Context& context) {
   Progress progress(context, parsed.args.has("progress"));
   int status = kOk;
   try {
-    const auto container = open_container(path);
+    const auto container = open_operand(path);
     Wanteds wanted;
     for (const std::string_view name : selection.exact_names()) {
       if (wanted.find(TarvokView::key_of(name)) == nullptr) wanted.add(TarvokView::key_of(name), name);

@@ -2,10 +2,13 @@
 // found before anything is written.
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "check_container.hpp"
+#include "container_input.hpp"
+#include "operand.hpp"
 #include "commands.hpp"
 #include "decimal.hpp"
 #include "escape.hpp"
@@ -106,7 +109,15 @@ int run_check(std::span<const char* const> args, Context& context) {
   int status = kOk;
   for (const char* path : parsed.args.operands) {
     PrintedFindings findings(path, options, context);
-    const auto counts = check_container(path, findings, context);
+    std::unique_ptr<tarvok::ContainerFile> container;
+    try {
+      container = open_operand(path);
+    } catch (...) {
+      say_unreadable(path, context);
+      status = kFailed;
+      continue;
+    }
+    const auto counts = check_container(path, findings, context, container.get(), true);
     if (!counts || counts->errors != 0 || (options.strict && counts->notes != 0)) status = kFailed;
   }
   progress.finish();

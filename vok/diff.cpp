@@ -11,6 +11,7 @@
 
 #include "commands.hpp"
 #include "container_input.hpp"
+#include "operand.hpp"
 #include "container_walker.hpp"
 #include "decimal.hpp"
 #include "error.hpp"
@@ -247,7 +248,7 @@ int run_diff(std::span<const char* const> args, Context& context) {
   Progress progress(context, parsed.args.has("progress"));
   context.attach(&totals);
   try {
-    const auto container = open_container(path);
+    const auto container = open_operand(path);
     // Files are looked at from inside DIR, which must let us in: one that
     // cannot be searched would make every file look missing.
     if (!directory.empty()) {

@@ -2,11 +2,14 @@
 // some members only, without clobbering if asked, with a failing status.
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "commands.hpp"
+#include "container_input.hpp"
 #include "extraction.hpp"
+#include "operand.hpp"
 #include "platform.hpp"
 #include "selection_options.hpp"
 #include "progress.hpp"
@@ -101,6 +104,15 @@ int run_extract(std::span<const char* const> args, Context& context) {
   Totals totals(parsed.args.has("totals"));
   Progress progress(context, parsed.args.has("progress"));
   context.attach(&totals);
+  std::unique_ptr<tarvok::ContainerFile> container;
+  try {
+    container = open_operand(request.path);
+  } catch (...) {
+    say_unreadable(request.path, context);
+    return kFailed;
+  }
+  request.container = container.get();
+  request.closes_container = true;
   const int status = extract_members(request, context);
   progress.finish();
   totals.say("member", context);

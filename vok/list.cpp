@@ -7,6 +7,7 @@
 
 #include "commands.hpp"
 #include "container_input.hpp"
+#include "operand.hpp"
 #include "container_walker.hpp"
 #include "error.hpp"
 #include "escape.hpp"
@@ -62,7 +63,7 @@ bool list_container(const char* path, bool json, bool heading, Selection& select
   selection.start_container();
   std::uint64_t index = 0;
   try {
-    const auto container = open_container(path);
+    const auto container = open_operand(path);
     tarvok::ContainerWalker walker(*container);
     if (heading) {
       std::string line = escaped(path);

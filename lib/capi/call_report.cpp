@@ -83,6 +83,7 @@ int CallReport::from_exception() noexcept {
     if (failed.code() == platform::end_of_file_code()) {  // cut short under us
       return system(EIO, platform::error_text(EIO));
     }
+    if (failed.code() == 0) return fail(TARVOK_E_FAILED, failed.system_text());  // a refusal of ours
     return system(failed.code(), failed.system_text());
   } catch (const tarvok::FormatError& failed) {
     return format(failed.check(), 0, describe_format_failure(failed.check(), 0));

@@ -35,6 +35,9 @@ int extract(const char* path, tarvok::ContainerFile* container, const char* dire
     request.keep = chosen.existing == TARVOK_KEEP;
     request.skip = chosen.existing == TARVOK_SKIP;
     request.ends_at_failure = chosen.ends_at_failure != 0;
+    // A selection given empty selects nothing, as a list of no names does
+    // for zipfile and tarfile; only no list at all means every member.
+    if (chosen.names != nullptr && chosen.name_count == 0) return report.ok();
     vok::Selection selection;
     if (chosen.names != nullptr) {
       for (std::size_t i = 0; i < chosen.name_count; ++i) {

@@ -160,10 +160,15 @@ class PathList {
     }
     return true;
   }
-  [[nodiscard]] const char* const* data() const noexcept { return pointers_.data(); }
+  // Never null, so that an empty list stays a list given (one that selects
+  // nothing), not "none given".
+  [[nodiscard]] const char* const* data() const noexcept {
+    return pointers_.empty() ? &none_ : pointers_.data();
+  }
   [[nodiscard]] std::size_t size() const noexcept { return pointers_.size(); }
 
  private:
+  const char* none_ = nullptr;
   std::deque<PathArgument> held_;
   std::vector<const char*> pointers_;
 };

@@ -8,6 +8,7 @@
 
 #include "commands.hpp"
 #include "container_input.hpp"
+#include "operand.hpp"
 #include "container_walker.hpp"
 #include "error.hpp"
 #include "escape.hpp"
@@ -91,7 +92,7 @@ void say_end(const char* path, std::uint64_t slot, const tarvok::MemberEntry& en
 bool add_container(const char* path, MountTable& table, Context& context) {
   std::uint64_t slot = 0;
   try {
-    auto container = open_container(path);
+    auto container = open_operand(path);
     tarvok::ContainerFile& walked = *container;
     const auto times = MountTable::SourceTimes::of(walked.file());
     table.add_source(std::make_unique<ContainerSource>(std::move(container)), times, path);
