@@ -54,7 +54,49 @@ void take(std::unique_lock<std::mutex>& lock) {
 std::atomic<bool> g_plan_set = false;
 CopyPlan g_plan;
 
+// One budget of descriptors for every run of the process (each call of the
+// library is one): what the runs hold for their files in flight, and how
+// many runs walk (each keeps a few for its walking thread).
+struct DescriptorBudget {
+  std::mutex mutex;
+  std::size_t claimed = 0;
+  std::size_t runs = 0;
+};
+DescriptorBudget& descriptor_budget() {
+  static DescriptorBudget budget;
+  return budget;
+}
+// Kept for each run's walking thread beyond those open when it claims:
+// the file it writes itself, a temporary beside it, the report.
+constexpr std::size_t kWalkerDescriptors = 4;
+
 }  // namespace
+
+// How many descriptors this run may hold for its files in flight: `most`
+// where they can be had, else at most `least`: those the process may still open, less what
+// the other runs claimed and have not opened yet (counted as if none were
+// open: never more than the bound), less a few for each run's walking
+// thread. Given back by give_back_descriptors.
+std::size_t CopyAhead::claim_descriptors(std::size_t least, std::size_t most) noexcept {
+  DescriptorBudget& budget = descriptor_budget();
+  const std::scoped_lock lock(budget.mutex);
+  ++budget.runs;
+  counted_ = true;
+  const std::size_t spare = platform::spare_descriptors();
+  const std::size_t kept = budget.claimed + kWalkerDescriptors * budget.runs;
+  const std::size_t free = spare > kept ? spare - kept : 0;
+  const std::size_t claimed = free >= most ? most : std::min(free, least);
+  budget.claimed += claimed;
+  return claimed;
+}
+
+void CopyAhead::give_back_descriptors(std::size_t claimed) noexcept {
+  if (!counted_) return;
+  DescriptorBudget& budget = descriptor_budget();
+  const std::scoped_lock lock(budget.mutex);
+  budget.claimed -= claimed;
+  --budget.runs;
+}
 
 CopyPlan machine_copy_plan() noexcept {
   static const unsigned workers = [] {
@@ -76,8 +118,8 @@ void set_copy_plan(const CopyPlan& plan) noexcept {
   g_plan_set = true;
 }
 
-CopyAhead::CopyAhead(CopyReceiver& receiver) noexcept
-    : receiver_(receiver), plan_(copy_plan()) {}
+CopyAhead::CopyAhead(CopyReceiver& receiver, const platform::OutputDirectory& directory) noexcept
+    : receiver_(receiver), plan_(copy_plan()), directory_(directory), files_(directory) {}
 
 CopyAhead::~CopyAhead() {
   std::unique_lock lock(mutex_);
@@ -88,10 +130,11 @@ CopyAhead::~CopyAhead() {
   for (std::uint64_t job = told_; job != tail_; ++job) {
     const std::size_t place = place_of(job);
     drop_file(jobs_.at(place));
-    if (!nameless_) platform::remove_file_ahead(place);
+    files_.remove(place);
   }
   lock.unlock();
   for (platform::Thread& thread : threads_) thread.join();
+  give_back_descriptors(claimed_);
 }
 
 bool CopyAhead::goes_ahead(std::uint64_t length) {
@@ -149,15 +192,17 @@ std::optional<std::uint64_t> CopyAhead::hand_out(std::string_view name, SourceFi
     // Asked once, with the lock held (the workers read the answer): every
     // name of one input lies in one directory.
     decided_ = true;
-    nameless_ = platform::makes_nameless_files(std::string(name).c_str());
+    const bool ready = files_.begin(nameless_);
     const std::size_t jobs = nameless_ ? std::size_t{kJobsPerWorker} * workers_
                                        : std::size_t{kNamedJobsPerWorker} * workers_;
-    const std::size_t spare = platform::spare_descriptors();
-    capacity_ = std::clamp<std::size_t>(
-        std::min({jobs, nameless_ ? jobs_.size() : kMostNamedJobs, spare}), 1, jobs_.size());
-    // A holder for each place besides a file for each job in flight.
-    holders_ = nameless_ && spare >= capacity_ + jobs_.size();
+    const std::size_t wanted = ready ? std::min(jobs, nameless_ ? jobs_.size() : kMostNamedJobs) : 0;
+    // A holder for each place besides a file for each job in flight, where
+    // the process's descriptors allow; else as many jobs as they allow.
+    claimed_ = claim_descriptors(wanted, nameless_ ? wanted + jobs_.size() : wanted);
+    holders_ = nameless_ && wanted != 0 && claimed_ == wanted + jobs_.size();
+    capacity_ = std::min(claimed_, wanted);
   }
+  if (capacity_ == 0) return std::nullopt;
   if (nameless_ && looks_left_ != 0) {
     // Where names were found taken lately, the next ones are looked at
     // before they are copied, so that a directory of files to replace is
@@ -167,7 +212,7 @@ std::optional<std::uint64_t> CopyAhead::hand_out(std::string_view name, SourceFi
     // costs a fifth of the time on small ones).
     --looks_left_;
     lock.unlock();
-    const platform::FoundName found = platform::look_at_name(std::string(name).c_str());
+    const platform::FoundName found = platform::look_at_name(directory_, std::string(name).c_str());
     take(lock);
     if (found.found) {
       looks_left_ = kLooksAfterTaken;
@@ -191,7 +236,7 @@ std::optional<std::uint64_t> CopyAhead::hand_out(std::string_view name, SourceFi
   job.state = Job::State::waiting;
   ++waiting_;
   waiting_bytes_ += length;
-  if (!nameless_) platform::clear_file_ahead(place_of(tail_));
+  files_.clear(place_of(tail_));
   const std::uint64_t number = tail_++;
   // A worker awake takes a batch of small jobs when it is free, and wakes
   // another if one more waits: the walking thread wakes one only where
@@ -297,7 +342,7 @@ void CopyAhead::reach(std::uint64_t number) {
   receiver_.reached(number);
   // Its line may be out: a file made under its name stays from now on, or
   // from when it is made.
-  if (!nameless_) platform::keep_file_ahead(place_of(number));
+  files_.keep(place_of(number));
 }
 
 // Without the lock, for a job taken off with those up to `last`: its file
@@ -316,16 +361,16 @@ bool CopyAhead::tell(std::unique_lock<std::mutex>& lock, std::uint64_t number, s
     // close does, one thread's way is taken, which finds out why. Where the
     // file has a holder, its worker closed the first handle already.
     const platform::File& file = job.file.is_open() ? job.file : job.holder;
-    if (const platform::ErrorCode error = platform::name_file_ahead(file, job.name.c_str());
+    if (const platform::ErrorCode error = files_.name(place_of(number), file, job.name.c_str());
         error != 0) {
       if (error == platform::name_taken_code()) {
         looks_left_ = kLooksAfterTaken;
-        const platform::FoundName found = platform::look_at_name(job.name.c_str());
+        const platform::FoundName found = platform::look_at_name(directory_, job.name.c_str());
         job.names_input = found.found && std::pair(found.device, found.inode) == job.from->identity();
       }
       over = Over::redo;
     } else if (job.file.is_open() && !job.file.close()) {
-      platform::remove_file(job.name.c_str());
+      platform::remove_file_in(directory_, job.name.c_str());
       over = Over::redo;
     }
     if (over == Over::redo) drop_file(job);
@@ -380,7 +425,7 @@ void CopyAhead::redo(std::unique_lock<std::mutex>& lock, std::uint64_t number, J
   drop_file(job);
   drop_holders();
   // A file made under its name before its copy failed is ours: it goes.
-  if (!nameless_) platform::remove_file_ahead(place_of(number), true);
+  files_.remove(place_of(number), true);
   // Later files go too where they could change what the walking thread
   // meets: named ones always (names that differ may reach one file, in a
   // directory that ignores case); nameless ones where the input itself is
@@ -405,7 +450,7 @@ bool CopyAhead::later_files_take_space(const Job& job) const noexcept {
   const bool held = std::any_of(jobs_.begin(), jobs_.end(), [](const Job& ahead) {
     return ahead.file.is_open() || ahead.holder.is_open();
   });
-  return held && platform::free_space_beside(job.name.c_str()) < job.length + kRoom;
+  return held && platform::free_space_in(directory_) < job.length + kRoom;
 }
 
 // Under the lock, with nothing running: the files made ahead of the jobs
@@ -419,10 +464,7 @@ void CopyAhead::undo_later_jobs() noexcept {
     // A nameless job already to be redone holds nothing: it stays so.
     if (nameless_ && job.state == Job::State::done && job.over == Over::redo) continue;
     drop_file(job);
-    if (!nameless_) {
-      platform::remove_file_ahead(place);
-      platform::clear_file_ahead(place);
-    }
+    files_.remove(place);
     job.taken = 0;
     job.over = Over::written;
     job.copy = {};
@@ -618,7 +660,7 @@ bool CopyAhead::run(const Task& task) noexcept {
   if (task.make) {
     // The place's last file is named, and its first handle closed.
     if (job.holder.is_open()) (void)job.holder.close();
-    platform::FileAhead made = platform::create_file_ahead(task.place, job.name.c_str(), nameless_);
+    platform::FileAhead made = files_.make(task.place, job.name.c_str());
     if (!made.file.is_open()) {
       job.over = Over::redo;
       job.error = made.error;

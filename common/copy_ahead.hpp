@@ -87,7 +87,9 @@ class CopyReceiver {
 // running copies and drops every file made ahead of its turn.
 class CopyAhead {
  public:
-  explicit CopyAhead(CopyReceiver& receiver) noexcept;
+  // Files are made in `directory`, which outlives it; names handed out are
+  // names in it.
+  CopyAhead(CopyReceiver& receiver, const platform::OutputDirectory& directory) noexcept;
   CopyAhead(const CopyAhead&) = delete;
   CopyAhead& operator=(const CopyAhead&) = delete;
   CopyAhead(CopyAhead&&) = delete;
@@ -191,9 +193,15 @@ class CopyAhead {
   template <typename Ready>
   void wait_for(std::unique_lock<std::mutex>& lock, Ready ready);
   [[nodiscard]] bool walker_waits_for(const Job& job) const noexcept;
+  std::size_t claim_descriptors(std::size_t least, std::size_t most) noexcept;
+  void give_back_descriptors(std::size_t claimed) noexcept;
 
   CopyReceiver& receiver_;
   CopyPlan plan_;
+  const platform::OutputDirectory& directory_;
+  platform::FilesAhead files_;
+  std::size_t claimed_ = 0;  // descriptors of the process's budget held
+  bool counted_ = false;     // among the budget's runs
   std::uint64_t seen_ranges_ = 0;
   std::uint64_t seen_bytes_ = 0;
   std::uint64_t expected_bytes_ = 0;
@@ -243,7 +251,8 @@ class CopiesInFlight : public CopyReceiver {
   }
 
  protected:
-  CopiesInFlight() noexcept : ahead_(*this) {}
+  explicit CopiesInFlight(const platform::OutputDirectory& directory) noexcept
+      : ahead_(*this, directory) {}
   ~CopiesInFlight() = default;
 
   bool goes_ahead(std::uint64_t length) { return ahead_.goes_ahead(length); }

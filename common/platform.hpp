@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -144,7 +145,37 @@ struct CopyResult {
 // before `length` bytes is a read failure with end_of_file_code().
 CopyResult copy_range(File& from, std::uint64_t offset, std::uint64_t length, File& to) noexcept;
 
-// A new output file (a member or a piece) at `path`, never anything else:
+// A directory that outputs are made in, opened once: every creation, look,
+// link, rename and removal of an output in it is relative to it, so that
+// the directory renamed, or replaced by a symbolic link, while its outputs
+// are made changes nothing (POSIX: a descriptor of it; where it cannot be
+// opened, and on Windows, its path).
+class OutputDirectory {
+ public:
+  // `path` is the directory, or "" for the current one; it is opened now.
+  explicit OutputDirectory(std::string_view path);
+  OutputDirectory(const OutputDirectory&) = delete;
+  OutputDirectory& operator=(const OutputDirectory&) = delete;
+  OutputDirectory(OutputDirectory&&) = delete;
+  OutputDirectory& operator=(OutputDirectory&&) = delete;
+  ~OutputDirectory() = default;
+
+  // Open (POSIX), else the names below are reached through `path`.
+  [[nodiscard]] const File& handle() const noexcept { return handle_; }
+  // The path as given, with a separator at its end where it needs one
+  // before a name ("" for the current directory).
+  [[nodiscard]] const std::string& prefix() const noexcept { return prefix_; }
+  // The path of `name` in it, for where a path is needed (Windows, and
+  // POSIX where the directory could not be opened).
+  [[nodiscard]] std::string path_of(std::string_view name) const { return prefix_ + std::string(name); }
+
+ private:
+  File handle_;
+  std::string prefix_;
+};
+
+// A new output file (a member or a piece) named `name` (one component) in
+// `directory`, never anything else:
 // - where nothing has the name, it is created exclusively;
 // - a regular file with a single link of that name is replaced by a new file
 //   of ours, made under a temporary name beside it and renamed over it; its
@@ -161,8 +192,8 @@ CopyResult copy_range(File& from, std::uint64_t offset, std::uint64_t length, Fi
 // the input and asks again without it, or gives up.
 // With `existing` keep, anything that has the name is left alone and
 // `exists` is set.
-// The stop signals are held from the making of a temporary file to its
-// rename, so that none is left behind.
+// Where the programs handle the stop signals, they are held from the making
+// of a temporary file to its rename, so that none is left behind.
 enum class Existing { replace, keep };
 // Why a name was refused.
 enum class Refusal {
@@ -181,22 +212,9 @@ struct CreatedFile {
   Refusal refusal = Refusal::none;
   ErrorCode error = 0;  // with Refusal::none, when the creation failed
 };
-CreatedFile create_output_file(const char* path, std::span<const File* const> inputs,
+CreatedFile create_output_file(const OutputDirectory& directory, const char* name,
+                               std::span<const File* const> inputs,
                                Existing existing = Existing::replace) noexcept;
-
-// Files made ahead of their turn by a copying thread, while earlier ones are
-// still being written. Where the system can, such a file has no name until
-// its turn (name_file_ahead): a stop, a kill or a crash before then leaves
-// nothing. Elsewhere it is made under its own name, in a numbered place of a
-// fixed table that the stop-signal handler reads (on Windows, the console's
-// Ctrl+C, Ctrl+Break and close) and removes it from, until kept; a place is
-// cleared before each use, and its file may be kept before it is made.
-inline constexpr std::size_t kFilesAhead = 128;
-
-// Whether files made ahead for outputs in the directory of `path` can be
-// nameless there. Asked once for each output directory: it makes and drops
-// one nameless file.
-bool makes_nameless_files(const char* path) noexcept;
 
 // What has an output's name, looked at without following a link.
 struct FoundName {
@@ -205,24 +223,76 @@ struct FoundName {
   std::uint64_t inode = 0;
 };
 
-// What has the name `path` now, not followed if a link.
-FoundName look_at_name(const char* path) noexcept;
+// What has the name `name` in `directory` now, not followed if a link.
+FoundName look_at_name(const OutputDirectory& directory, const char* name) noexcept;
 
-// A file made ahead for `path`: with `nameless`, as a nameless file in its
-// directory, where the caller has seen that nothing has the name; otherwise
-// created exclusively at `path`, as create_output_file does where nothing
-// has the name. Any failure (the name taken included) is only `error`: the
-// caller makes the file again in its turn.
+// Removes the file `name` of `directory` (one of ours that failed).
+void remove_file_in(const OutputDirectory& directory, const char* name) noexcept;
+
+// The bytes free to this user on the file system of `directory`; a large
+// number where that cannot be told.
+std::uint64_t free_space_in(const OutputDirectory& directory) noexcept;
+
+// A file made ahead: any failure (the name taken included) is only
+// `error`: the caller makes the file again in its turn.
 struct FileAhead {
   File file;
   ErrorCode error = 0;
 };
-FileAhead create_file_ahead(std::size_t place, const char* path, bool nameless) noexcept;
 
-// Gives a nameless file made ahead the name `path`, never replacing
-// anything: 0, or the system's code (name_taken_code() where something has
-// the name).
-ErrorCode name_file_ahead(const File& file, const char* path) noexcept;
+// The files that one copying run makes ahead of their turn in one output
+// directory, while earlier ones are still being written; each run has its
+// own, and nothing of one is seen by another. Where the system can, such a
+// file has no name until its turn (name): a stop, a kill or a crash before
+// then leaves nothing. Elsewhere it is made under its own name in a
+// numbered place of the run's table, which a stop handler of the programs'
+// reads and removes it from, until kept; a place is cleared before each
+// use, and its file may be kept before it is made. The run's table is
+// shown to the stop handler only where the programs installed it
+// (on_stop_signal): a library call installs none, and its files made
+// ahead under their names may then be left by a stop.
+inline constexpr std::size_t kFilesAhead = 128;
+class FilesAhead {
+ public:
+  explicit FilesAhead(const OutputDirectory& directory) noexcept;
+  FilesAhead(const FilesAhead&) = delete;
+  FilesAhead& operator=(const FilesAhead&) = delete;
+  FilesAhead(FilesAhead&&) = delete;
+  FilesAhead& operator=(FilesAhead&&) = delete;
+  ~FilesAhead();
+
+  // Decides, once, on the walking thread, whether files made ahead are
+  // nameless in the directory (it makes and drops one nameless file); where
+  // they are not, the table is made and shown to the stop handler. False
+  // with `nameless` false where no table could be had: nothing goes ahead.
+  bool begin(bool& nameless) noexcept;
+
+  // Makes the file ahead for `name`: nameless, where the caller has seen
+  // that nothing has the name, or created exclusively under it, in place
+  // `place`, as create_output_file does where nothing has the name.
+  FileAhead make(std::size_t place, const char* name) noexcept;
+  // Its turn has come: a nameless file gets the name `name`, never
+  // replacing anything: 0, or the system's code (name_taken_code() where
+  // something has the name). A named one stays, whatever happens next.
+  ErrorCode name(std::size_t place, const File& file, const char* name) noexcept;
+  // Its line is out: a named file stays from now on (nothing for a
+  // nameless one, which has no name until `name`).
+  void keep(std::size_t place) noexcept;
+  // Its turn will not come: a named file is removed unless kept (a failed
+  // removal leaves it); with `even_kept`, kept or not (its copy failed, and
+  // is made again in its turn). The place is then clear.
+  void remove(std::size_t place, bool even_kept = false) noexcept;
+  // The place is to be used again.
+  void clear(std::size_t place) noexcept;
+
+  struct Table;  // the named files' places, each platform's own
+
+ private:
+  const OutputDirectory& directory_;
+  bool nameless_ = false;
+  std::unique_ptr<Table> table_;
+};
+
 ErrorCode name_taken_code() noexcept;
 // A second handle of a nameless file made ahead, through which it is named
 // once its first handle is closed (which tells of a failure, as every
@@ -231,14 +301,6 @@ ErrorCode name_taken_code() noexcept;
 // are then off the naming thread. None (not open) where that gains nothing
 // (Windows) or fails.
 File second_handle(const File& file) noexcept;
-
-void clear_file_ahead(std::size_t place) noexcept;
-// Its turn has come: the file stays, whatever happens next.
-void keep_file_ahead(std::size_t place) noexcept;
-// Its turn will not come: the file is removed unless kept (a failed removal
-// leaves it); with `even_kept`, kept or not (its copy failed, and is made
-// again in its turn).
-void remove_file_ahead(std::size_t place, bool even_kept = false) noexcept;
 
 // How many more files this process may open, beyond those open now, less
 // a few kept for the walking thread; where the system sets no bound, a
@@ -254,9 +316,6 @@ void reserve_descriptors(std::size_t count) noexcept;
 // Whether `code` says that the disk or the user's quota is full, or that no
 // descriptor can be had: failures that files made ahead may have caused.
 bool is_out_of_space(ErrorCode code) noexcept;
-// The bytes free to this user on the file system of `path`'s directory; a
-// large number where that cannot be told.
-std::uint64_t free_space_beside(const char* path) noexcept;
 bool is_out_of_descriptors(ErrorCode code) noexcept;
 
 // How many processors this process may run on at once: those it is allowed
@@ -294,9 +353,10 @@ struct TemporaryFile {
   std::string name;
   ErrorCode error = 0;
 };
-// With `removed_on_stop`, its name is handed to the stop-signal handler,
-// which removes it, until forget_temporary; the stop signals are held while
-// it is made and handed over.
+// With `removed_on_stop`, where the programs installed their stop handler,
+// its name is handed to it, which removes it, until forget_temporary; the
+// stop signals are held while it is made and handed over. A library call
+// (no handler) hands nothing over.
 TemporaryFile create_temporary_beside(const char* path, bool removed_on_stop = false) noexcept;
 void forget_temporary(const std::string& name) noexcept;
 
@@ -425,9 +485,10 @@ class StopHandlerWaits {
   ~StopHandlerWaits();  // NOLINT(performance-trivially-destructible): it unlocks on Windows
 };
 
-// While alive, holds back the signals of on_stop_signal, so that what their
-// handler reads is never seen half-changed. Never held across anything that
-// can block.
+// While alive, holds back the signals of on_stop_signal on this thread, so
+// that what their handler reads is never seen half-changed. Never held
+// across anything that can block. Where no handler was installed (a
+// library call), nothing is held and no mask changes.
 class StopSignalsHeld {
  public:
   StopSignalsHeld() noexcept;
@@ -436,6 +497,9 @@ class StopSignalsHeld {
   StopSignalsHeld(StopSignalsHeld&&) = delete;
   StopSignalsHeld& operator=(StopSignalsHeld&&) = delete;
   ~StopSignalsHeld();
+
+ private:
+  bool held_ = false;
 };
 
 // Gives the stop signals back to the system's default action (those ignored

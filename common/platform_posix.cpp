@@ -143,13 +143,14 @@ std::array<char, common::kTemporaryRandomLength> random_characters() noexcept {
 
 constexpr unsigned kTemporaryAttempts = 100;
 
-// Makes a new file exclusively beside `path` under a temporary name, with
-// `mode` less the umask. An unopened file with errno set when none can be made.
-TemporaryFile make_temporary(const std::string& path, mode_t mode) {
-  const std::string_view base = base_name(path);
+// Makes a new file exclusively beside `name` (relative to `directory`, a
+// descriptor or AT_FDCWD) under a temporary name, with `mode` less the
+// umask. An unopened file with errno set when none can be made.
+TemporaryFile make_temporary(int directory, const std::string& name, mode_t mode) {
+  const std::string_view base = base_name(name);
   for (unsigned attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    std::string temporary = common::temporary_name(path, base, random_characters());
-    const int fd = ::open(temporary.c_str(), kOutputFlags | O_EXCL, mode);
+    std::string temporary = common::temporary_name(name, base, random_characters());
+    const int fd = ::openat(directory, temporary.c_str(), kOutputFlags | O_EXCL, mode);
     if (fd >= 0) return {File(fd), std::move(temporary), 0};
     if (errno != EEXIST) return {File(), {}, errno};
   }
@@ -157,31 +158,50 @@ TemporaryFile make_temporary(const std::string& path, mode_t mode) {
   return {File(), {}, EEXIST};
 }
 
-// Replaces the regular file at `path` by a new one made beside it. An
+// Where an output directory's names are looked up from, and the name to
+// look up: its descriptor and the bare name, or (where it could not be
+// opened) the current directory and its path.
+struct Place {
+  int directory = AT_FDCWD;
+  std::string name;
+};
+Place place_of(const OutputDirectory& directory, const char* name) {
+  if (directory.handle().is_open()) return {fd_of(directory.handle().native()), name};
+  return {AT_FDCWD, directory.path_of(name)};
+}
+
+// The descriptor an output directory's bare names are relative to: its
+// own, or the current directory's; -1 where it is reached only by path.
+int directory_descriptor(const OutputDirectory& directory) noexcept {
+  if (directory.handle().is_open()) return fd_of(directory.handle().native());
+  return directory.prefix().empty() ? AT_FDCWD : -1;
+}
+
+// Replaces the regular file `place` by a new one made beside it. An
 // unopened file, with errno EACCES or EROFS when no file can be made there.
-CreatedFile replace_with_new_file(const std::string& path, const struct stat& old) {
+CreatedFile replace_with_new_file(const Place& place, const struct stat& old) {
   // A stop signal waits until the temporary name is gone one way or the
   // other; both steps are short and never block.
   const StopSignalsHeld held;
   // 0666 & the old bits, less the umask, which open applies.
-  TemporaryFile made = make_temporary(path, static_cast<mode_t>(old.st_mode & 0666));
+  TemporaryFile made = make_temporary(place.directory, place.name, static_cast<mode_t>(old.st_mode & 0666));
   if (!made.file.is_open()) return {};
   // rename() replaces whatever has the name by then, without following it;
   // only a directory there makes it fail.
-  if (::rename(made.name.c_str(), path.c_str()) != 0) {
+  if (::renameat(place.directory, made.name.c_str(), place.directory, place.name.c_str()) != 0) {
     const int error = errno;
-    (void)::unlink(made.name.c_str());
+    (void)::unlinkat(place.directory, made.name.c_str(), 0);
     errno = error == EACCES ? EPERM : error;  // not "cannot write here": try no other way
     return {};
   }
   return {std::move(made.file), false, false};
 }
 
-// Empties and opens for writing this user's own regular file at `path`,
+// Empties and opens for writing this user's own regular file `place`,
 // where no file can be made beside it.
-CreatedFile overwrite_own_file(const char* path, const struct stat& seen) noexcept {
+CreatedFile overwrite_own_file(const Place& place, const struct stat& seen) noexcept {
   if (seen.st_uid != ::geteuid()) return {File(), false, false, Refusal::others_file, 0};
-  const int fd = ::open(path, kOutputFlags, 0666);
+  const int fd = ::openat(place.directory, place.name.c_str(), kOutputFlags, 0666);
   if (fd < 0) return {File(), false, false, Refusal::none, errno};
   File file(fd);
   struct stat info {};
@@ -205,51 +225,79 @@ Refusal refusal_for(const struct stat& seen) noexcept {
   return Refusal::none;
 }
 
+// Set once the programs install their stop handler (on_stop_signal): only
+// then are temporaries and files made ahead shown to it, and only then are
+// the stop signals held. A library call finds it unset.
+std::atomic<bool> g_stop_handled = false;
+
 // Temporary names handed to the stop-signal handler, which removes them:
-// a fixed table, since the handler may not allocate.
-constexpr std::size_t kStopTemporaries = 4;
+// a fixed table, since the handler may not allocate. A place is claimed by
+// an atomic step (free, then being written, then used); the handler reads
+// only the used ones.
+constexpr std::size_t kStopTemporaries = 16;
 constexpr std::size_t kStopNameRoom = 4096;
+enum TemporaryState : int { kTemporaryFree, kTemporaryWriting, kTemporaryUsed };
 struct StopTemporary {
-  volatile std::sig_atomic_t used = 0;
+  std::atomic<int> state = kTemporaryFree;
   std::array<char, kStopNameRoom> name{};
 };
 std::array<StopTemporary, kStopTemporaries> g_stop_temporaries;
 
 void remove_stop_temporaries() noexcept {
   for (StopTemporary& temporary : g_stop_temporaries) {
-    if (temporary.used != 0) (void)::unlink(temporary.name.data());
+    if (temporary.state.load() == kTemporaryUsed) (void)::unlink(temporary.name.data());
   }
 }
 
-// Files made ahead of their turn (create_file_ahead). A place is free, being
-// made (the name is written, the file may or may not exist yet) or made.
-// The handler waits out a place being made, so that no file is created
-// after it has looked; a thread that sees the stop begun makes none.
+}  // namespace
+
+// The places of one run's files made ahead under their own names. A place
+// is free, being made (the name is written, the file may or may not exist
+// yet) or made. The handler waits out a place being made, so that no file
+// is created after it has looked; a thread that sees the stop begun makes
+// none.
 enum AheadState : int { kAheadFree, kAheadMaking, kAheadMade };
-struct AheadFile {
-  std::atomic<int> state = kAheadFree;
-  std::atomic<bool> kept = false;  // set on the thread that takes the signals
-  std::array<char, kStopNameRoom> name{};
+struct FilesAhead::Table {
+  struct Place {
+    std::atomic<int> state = kAheadFree;
+    std::atomic<bool> kept = false;  // set on the walking thread
+    std::array<char, common::kMaxComponent + 1> name{};
+  };
+  int directory = AT_FDCWD;  // the run's output directory, open while the table is
+  std::array<Place, kFilesAhead> places;
 };
-std::array<AheadFile, kFilesAhead> g_files_ahead;
+
+namespace {
+
+// The runs whose tables the stop handler walks: claimed and given back by
+// atomic steps on the walking thread, which is the one the handler
+// interrupts (the copying threads never take the stop signals).
+constexpr std::size_t kStopRuns = 16;
+std::array<std::atomic<FilesAhead::Table*>, kStopRuns> g_stop_runs{};
 std::atomic<bool> g_stop_begun = false;
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<FilesAhead::Table*>::is_always_lock_free,
               "read by the stop-signal handler");
 
 void remove_files_ahead() noexcept {
   g_stop_begun.store(true);
-  for (AheadFile& ahead : g_files_ahead) {
-    // An exclusive open takes microseconds; a second is plenty.
-    for (int wait = 0; wait < 1000 && ahead.state.load() == kAheadMaking; ++wait) {
-      const struct timespec millisecond {0, 1000000};
-      (void)::nanosleep(&millisecond, nullptr);
+  for (std::atomic<FilesAhead::Table*>& run : g_stop_runs) {
+    FilesAhead::Table* const table = run.load();
+    if (table == nullptr) continue;
+    for (FilesAhead::Table::Place& ahead : table->places) {
+      // An exclusive open takes microseconds; a second is plenty.
+      for (int wait = 0; wait < 1000 && ahead.state.load() == kAheadMaking; ++wait) {
+        const struct timespec millisecond {0, 1000000};
+        (void)::nanosleep(&millisecond, nullptr);
+      }
+      if (ahead.state.load() == kAheadMade && !ahead.kept.load()) {
+        (void)::unlinkat(table->directory, ahead.name.data(), 0);
+      }
     }
-    if (ahead.state.load() == kAheadMade && !ahead.kept.load()) (void)::unlink(ahead.name.data());
   }
 }
 
 void (*g_stop_flush)() noexcept = nullptr;
-sigset_t g_held_mask;
 
 // How long the stop handler may spend writing out what is buffered.
 constexpr unsigned kStopWriteSeconds = 1;
@@ -455,59 +503,83 @@ CopyResult copy_range(File& from, std::uint64_t offset, std::uint64_t length, Fi
   return common::copy_between(from, offset, length, to);
 }
 
-CreatedFile create_output_file(const char* path, std::span<const File* const> inputs,
-                               Existing existing) noexcept {
-  // Usually nothing has the name yet: a file made here and now is a new,
-  // empty regular file with a single link, and needs no further check.
-  const int created = ::open(path, kOutputFlags | O_EXCL, 0666);
-  if (created >= 0) return {File(created), false, false};
-  if (errno != EEXIST) return {File(), false, false, Refusal::none, errno};
-  if (existing == Existing::keep) return {File(), false, true};
+OutputDirectory::OutputDirectory(std::string_view path) : prefix_(path) {
+  // The current directory is the process's own reference to it already:
+  // renamed, it is still where names go; nothing need be opened.
+  if (prefix_.empty()) return;
+  if (prefix_.back() != '/') prefix_.push_back('/');
+  // O_PATH: no permission to read it is needed, only to search it, as for
+  // its names' paths; where it cannot be opened, they are used.
+  const int fd = ::open(prefix_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) handle_ = File(fd);
+}
 
-  // Something has the name: look at it without opening or following it.
-  struct stat seen {};
-  if (::lstat(path, &seen) != 0) return {File(), false, false, Refusal::none, errno};
-  if (const Refusal refusal = refusal_for(seen); refusal != Refusal::none) {
-    return {File(), false, false, refusal, 0};
-  }
+CreatedFile create_output_file(const OutputDirectory& directory, const char* name,
+                               std::span<const File* const> inputs, Existing existing) noexcept {
   try {
-    CreatedFile replaced = replace_with_new_file(path, seen);
+    const Place place = place_of(directory, name);
+    // Usually nothing has the name yet: a file made here and now is a new,
+    // empty regular file with a single link, and needs no further check.
+    const int created = ::openat(place.directory, place.name.c_str(), kOutputFlags | O_EXCL, 0666);
+    if (created >= 0) return {File(created), false, false};
+    if (errno != EEXIST) return {File(), false, false, Refusal::none, errno};
+    if (existing == Existing::keep) return {File(), false, true};
+
+    // Something has the name: look at it without opening or following it.
+    struct stat seen {};
+    if (::fstatat(place.directory, place.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+      return {File(), false, false, Refusal::none, errno};
+    }
+    if (const Refusal refusal = refusal_for(seen); refusal != Refusal::none) {
+      return {File(), false, false, refusal, 0};
+    }
+    CreatedFile replaced = replace_with_new_file(place, seen);
     if (replaced.file.is_open()) return replaced;
+    if (errno != EACCES && errno != EROFS) return {File(), false, false, Refusal::none, errno};
+    // No file can be made beside it: write this user's own file in place,
+    // unless it is one of the inputs still being read.
+    for (const File* input : inputs) {
+      if (input == nullptr || !input->is_open()) continue;
+      struct stat open_input {};
+      if (::fstat(fd_of(input->native()), &open_input) != 0) {
+        return {File(), false, false, Refusal::none, errno};
+      }
+      if (same_file(open_input, seen)) return {File(), true, false};
+    }
+    return overwrite_own_file(place, seen);
   } catch (const std::bad_alloc&) {
     return {File(), false, false, Refusal::none, ENOMEM};
   }
-  if (errno != EACCES && errno != EROFS) return {File(), false, false, Refusal::none, errno};
-  // No file can be made beside it: write this user's own file in place,
-  // unless it is one of the inputs still being read.
-  for (const File* input : inputs) {
-    if (input == nullptr || !input->is_open()) continue;
-    struct stat open_input {};
-    if (::fstat(fd_of(input->native()), &open_input) != 0) {
-      return {File(), false, false, Refusal::none, errno};
-    }
-    if (same_file(open_input, seen)) return {File(), true, false};
-  }
-  return overwrite_own_file(path, seen);
 }
 
 TemporaryFile create_temporary_beside(const char* path, bool removed_on_stop) noexcept {
   try {
-    if (!removed_on_stop) return make_temporary(path, 0666);
+    if (!removed_on_stop || !g_stop_handled.load()) return make_temporary(AT_FDCWD, path, 0666);
     // Made and handed over with the stop signals held: no signal can fall
-    // between the two and leave the file behind.
+    // between the two and leave the file behind. The place is claimed
+    // first, by one atomic step, so that threads never share one.
     const StopSignalsHeld held;
-    auto* slot = std::ranges::find(g_stop_temporaries, 0, &StopTemporary::used);
-    if (slot == g_stop_temporaries.end()) return {File(), {}, EMFILE};
-    TemporaryFile made = make_temporary(path, 0666);
-    if (made.file.is_open()) {
-      if (made.name.size() >= kStopNameRoom) {
-        (void)::unlink(made.name.c_str());
-        return {File(), {}, ENAMETOOLONG};
+    StopTemporary* slot = nullptr;
+    for (StopTemporary& temporary : g_stop_temporaries) {
+      int free = kTemporaryFree;
+      if (temporary.state.compare_exchange_strong(free, kTemporaryWriting)) {
+        slot = &temporary;
+        break;
       }
-      std::ranges::copy(made.name, slot->name.begin());
-      slot->name.at(made.name.size()) = '\0';
-      slot->used = 1;
     }
+    if (slot == nullptr) return {File(), {}, EMFILE};
+    TemporaryFile made = make_temporary(AT_FDCWD, path, 0666);
+    if (made.file.is_open() && made.name.size() >= kStopNameRoom) {
+      (void)::unlink(made.name.c_str());
+      made = {File(), {}, ENAMETOOLONG};
+    }
+    if (!made.file.is_open()) {
+      slot->state.store(kTemporaryFree);
+      return made;
+    }
+    std::ranges::copy(made.name, slot->name.begin());
+    slot->name.at(made.name.size()) = '\0';
+    slot->state.store(kTemporaryUsed);
     return made;
   } catch (const std::bad_alloc&) {
     return {File(), {}, ENOMEM};
@@ -515,20 +587,6 @@ TemporaryFile create_temporary_beside(const char* path, bool removed_on_stop) no
 }
 
 namespace {
-
-// The directory part of `path`: "." where it has none, else written into
-// `room`; null where it does not fit. `room` needs no clearing: a file made
-// ahead asks for it each time.
-const char* directory_of(const char* path, std::array<char, kStopNameRoom>& room) noexcept {
-  const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) return ".";
-  // "/name" lies in the root; "a//name" in "a".
-  const auto length = std::max<std::size_t>(static_cast<std::size_t>(slash - path), 1);
-  if (length >= room.size()) return nullptr;
-  std::memcpy(room.data(), path, length);
-  room.at(length) = '\0';
-  return room.data();
-}
 
 constexpr int kNamelessFlags = O_TMPFILE | O_WRONLY | O_CLOEXEC;
 
@@ -539,49 +597,97 @@ std::array<char, 32> descriptor_path(int fd) noexcept {
   return text;
 }
 
+// A nameless file in `directory`, 0666 less the umask (or the directory's
+// default ACL), as for a file created under its name; errno where none.
+int make_nameless(const OutputDirectory& directory, mode_t mode) {
+  const int fd = directory_descriptor(directory);
+  if (fd != -1) return ::openat(fd, ".", kNamelessFlags, mode);
+  return ::open(directory.prefix().c_str(), kNamelessFlags, mode);
+}
+
 }  // namespace
 
-bool makes_nameless_files(const char* path) noexcept {
-  std::array<char, kStopNameRoom> room;  // NOLINT(*-member-init): written before it is read
-  const char* directory = directory_of(path, room);
-  if (directory == nullptr) return false;
-  const int fd = ::open(directory, kNamelessFlags, 0600);
-  if (fd < 0) return false;
-  // The file is named through /proc/self/fd, which must be there.
-  std::array<char, 64> target{};
-  const bool reachable =
-      ::readlink(descriptor_path(fd).data(), target.data(), target.size()) > 0;
-  (void)::close(fd);
-  return reachable;
+FoundName look_at_name(const OutputDirectory& directory, const char* name) noexcept {
+  try {
+    const Place place = place_of(directory, name);
+    struct stat seen {};
+    if (::fstatat(place.directory, place.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    return {true, static_cast<std::uint64_t>(seen.st_dev), static_cast<std::uint64_t>(seen.st_ino)};
+  } catch (const std::bad_alloc&) {
+    return {true, 0, 0};  // as if taken: the walking thread looks in its turn
+  }
 }
 
-FoundName look_at_name(const char* path) noexcept {
-  struct stat seen {};
-  if (::fstatat(AT_FDCWD, path, &seen, AT_SYMLINK_NOFOLLOW) != 0) return {};
-  return {true, static_cast<std::uint64_t>(seen.st_dev), static_cast<std::uint64_t>(seen.st_ino)};
+void remove_file_in(const OutputDirectory& directory, const char* name) noexcept {
+  try {
+    const Place place = place_of(directory, name);
+    (void)::unlinkat(place.directory, place.name.c_str(), 0);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
-FileAhead create_file_ahead(std::size_t place, const char* path, bool nameless) noexcept {
-  if (nameless) {
-    std::array<char, kStopNameRoom> room;  // NOLINT(*-member-init): written before it is read
-    const char* directory = directory_of(path, room);
-    if (directory == nullptr) return {File(), ENAMETOOLONG};
-    // 0666 less the umask (or the directory's default ACL), as for a file
-    // created under its name.
-    const int fd = ::open(directory, kNamelessFlags, 0666);
+std::uint64_t free_space_in(const OutputDirectory& directory) noexcept {
+  struct statvfs info {};
+  const int looked = directory.handle().is_open()
+                         ? ::fstatvfs(fd_of(directory.handle().native()), &info)
+                         : ::statvfs(directory.prefix().empty() ? "." : directory.prefix().c_str(), &info);
+  if (looked != 0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+FilesAhead::FilesAhead(const OutputDirectory& directory) noexcept : directory_(directory) {}
+
+FilesAhead::~FilesAhead() {
+  if (!table_) return;
+  for (std::atomic<Table*>& run : g_stop_runs) {
+    Table* shown = table_.get();
+    if (run.compare_exchange_strong(shown, nullptr)) break;
+  }
+}
+
+bool FilesAhead::begin(bool& nameless) noexcept {
+  // The file is named through /proc/self/fd (where the process may not
+  // link a descriptor itself), which must be there.
+  if (const int fd = make_nameless(directory_, 0600); fd >= 0) {
+    std::array<char, 64> target{};
+    nameless_ = ::readlink(descriptor_path(fd).data(), target.data(), target.size()) > 0;
+    (void)::close(fd);
+  }
+  nameless = nameless_;
+  if (nameless_) return true;
+  // Only a directory that is held is walked by the handler: a path may no
+  // longer name it by then.
+  const int held = directory_descriptor(directory_);
+  if (held == -1) return false;
+  table_.reset(new (std::nothrow) Table);  // NOLINT(*-owning-memory)
+  if (!table_) return false;
+  table_->directory = held;
+  if (g_stop_handled.load()) {
+    for (std::atomic<Table*>& run : g_stop_runs) {
+      Table* free = nullptr;
+      if (run.compare_exchange_strong(free, table_.get())) return true;
+    }
+    return false;  // no place for it: nothing goes ahead
+  }
+  return true;
+}
+
+FileAhead FilesAhead::make(std::size_t place, const char* name) noexcept {
+  if (nameless_) {
+    const int fd = make_nameless(directory_, 0666);
     if (fd < 0) return {File(), errno};
     return {File(fd), 0};
   }
-  AheadFile& ahead = g_files_ahead.at(place);
-  const std::size_t length = std::strlen(path);
-  if (length >= kStopNameRoom) return {File(), ENAMETOOLONG};
-  std::memcpy(ahead.name.data(), path, length + 1);
+  Table::Place& ahead = table_->places.at(place);
+  const std::size_t length = std::strlen(name);
+  if (length >= ahead.name.size()) return {File(), ENAMETOOLONG};
+  std::memcpy(ahead.name.data(), name, length + 1);
   ahead.state.store(kAheadMaking);
   if (g_stop_begun.load()) {
     ahead.state.store(kAheadFree);
     return {File(), EINTR};
   }
-  const int fd = ::open(path, kOutputFlags | O_EXCL, 0666);
+  const int fd = ::openat(table_->directory, name, kOutputFlags | O_EXCL, 0666);
   const int error = fd < 0 ? errno : 0;
   ahead.state.store(fd < 0 ? kAheadFree : kAheadMade);
   return {File(fd), error};
@@ -589,19 +695,32 @@ FileAhead create_file_ahead(std::size_t place, const char* path, bool nameless) 
 
 namespace {
 // Whether linkat may name a descriptor itself (AT_EMPTY_PATH: for a process
-// with CAP_DAC_READ_SEARCH), which spares the lookup through /proc.
+// with CAP_DAC_READ_SEARCH), which spares the lookup through /proc. The
+// same answer for every call of the process.
 std::atomic<bool> g_links_descriptors = true;
 }  // namespace
 
-ErrorCode name_file_ahead(const File& file, const char* path) noexcept {
+ErrorCode FilesAhead::name(std::size_t /*place*/, const File& file, const char* name) noexcept {
+  if (!nameless_) return 0;
   const int fd = fd_of(file.native());
+  int into = directory_descriptor(directory_);
+  std::string path;
+  if (into == -1) {
+    into = AT_FDCWD;
+    try {
+      path = directory_.path_of(name);
+    } catch (const std::bad_alloc&) {
+      return ENOMEM;
+    }
+    name = path.c_str();
+  }
   if (g_links_descriptors.load(std::memory_order_relaxed)) {
-    if (::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
+    if (::linkat(fd, "", into, name, AT_EMPTY_PATH) == 0) return 0;
     if (errno != ENOENT && errno != EPERM) return errno;
     g_links_descriptors = false;  // not this process's: through /proc from now on
   }
   const std::array<char, 32> from = descriptor_path(fd);
-  return ::linkat(AT_FDCWD, from.data(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  return ::linkat(AT_FDCWD, from.data(), into, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 ErrorCode name_taken_code() noexcept {
@@ -613,22 +732,24 @@ File second_handle(const File& file) noexcept {
   return fd < 0 ? File() : File(fd);
 }
 
-void clear_file_ahead(std::size_t place) noexcept {
-  AheadFile& ahead = g_files_ahead.at(place);
+void FilesAhead::clear(std::size_t place) noexcept {
+  if (!table_) return;
+  Table::Place& ahead = table_->places.at(place);
   ahead.state.store(kAheadFree);
   ahead.kept.store(false);
 }
 
-void keep_file_ahead(std::size_t place) noexcept {
-  g_files_ahead.at(place).kept.store(true);
+void FilesAhead::keep(std::size_t place) noexcept {
+  if (table_) table_->places.at(place).kept.store(true);
 }
 
-void remove_file_ahead(std::size_t place, bool even_kept) noexcept {
-  AheadFile& ahead = g_files_ahead.at(place);
+void FilesAhead::remove(std::size_t place, bool even_kept) noexcept {
+  if (!table_) return;
+  Table::Place& ahead = table_->places.at(place);
   if (ahead.state.load() == kAheadMade && (even_kept || !ahead.kept.load())) {
-    (void)::unlink(ahead.name.data());
+    (void)::unlinkat(table_->directory, ahead.name.data(), 0);
   }
-  clear_file_ahead(place);
+  clear(place);
 }
 
 std::size_t spare_descriptors() noexcept {
@@ -673,16 +794,6 @@ bool is_out_of_space(ErrorCode code) noexcept {
 
 bool is_out_of_descriptors(ErrorCode code) noexcept {
   return code == EMFILE || code == ENFILE;
-}
-
-std::uint64_t free_space_beside(const char* path) noexcept {
-  std::array<char, kStopNameRoom> room;  // NOLINT(*-member-init): written before it is read
-  const char* directory = directory_of(path, room);
-  struct statvfs info {};
-  if (directory == nullptr || ::statvfs(directory, &info) != 0) {
-    return std::numeric_limits<std::uint64_t>::max();
-  }
-  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
 namespace {
@@ -802,9 +913,12 @@ void Thread::join() noexcept {
 }
 
 void forget_temporary(const std::string& name) noexcept {
+  if (!g_stop_handled.load()) return;
   const StopSignalsHeld held;
   for (StopTemporary& temporary : g_stop_temporaries) {
-    if (temporary.used != 0 && name == temporary.name.data()) temporary.used = 0;
+    if (temporary.state.load() == kTemporaryUsed && name == temporary.name.data()) {
+      temporary.state.store(kTemporaryFree);
+    }
   }
 }
 
@@ -960,6 +1074,7 @@ void prepare_process() noexcept {
 
 void on_stop_signal(void (*flush)() noexcept) noexcept {
   g_stop_flush = flush;
+  g_stop_handled.store(true);
   struct sigaction action {};
   action.sa_handler = on_stop;
   sigemptyset(&action.sa_mask);
@@ -1013,21 +1128,27 @@ StopHandlerWaits::StopHandlerWaits() noexcept = default;
 StopHandlerWaits::~StopHandlerWaits() = default;
 
 namespace {
-// Holds may nest: the mask is changed by the outermost one only.
-unsigned g_hold_depth = 0;
+// Holds may nest: the mask is changed by the outermost one only. A signal
+// mask is each thread's own, and so is what a hold saved of it.
+thread_local unsigned t_hold_depth = 0;
+thread_local sigset_t t_held_mask;
 }  // namespace
 
 StopSignalsHeld::StopSignalsHeld() noexcept {
-  if (g_hold_depth++ != 0) return;
+  // Without the programs' handler there is nothing to protect from it:
+  // a library call leaves every mask alone.
+  if (!g_stop_handled.load()) return;
+  held_ = true;
+  if (t_hold_depth++ != 0) return;
   sigset_t held;
   sigemptyset(&held);
   for (const int number : kStopSignals) sigaddset(&held, number);
-  (void)::sigprocmask(SIG_BLOCK, &held, &g_held_mask);
+  (void)::pthread_sigmask(SIG_BLOCK, &held, &t_held_mask);
 }
 
 StopSignalsHeld::~StopSignalsHeld() {
-  if (--g_hold_depth != 0) return;
-  (void)::sigprocmask(SIG_SETMASK, &g_held_mask, nullptr);
+  if (!held_ || --t_hold_depth != 0) return;
+  (void)::pthread_sigmask(SIG_SETMASK, &t_held_mask, nullptr);
 }
 
 void release_stop_signals() noexcept {

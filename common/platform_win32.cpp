@@ -336,8 +336,10 @@ CopyResult copy_range(File& from, std::uint64_t offset, std::uint64_t length, Fi
   return common::copy_between(from, offset, length, to);
 }
 
-CreatedFile create_output_file(const char* path, std::span<const File* const> inputs,
-                               Existing existing) noexcept {
+namespace {
+
+CreatedFile create_output_file_at(const char* path, std::span<const File* const> inputs,
+                                  Existing existing) noexcept {
   try {
     const std::wstring name = wide(path);
     const std::string_view component = names::last_component(std::string_view(path));
@@ -370,6 +372,24 @@ CreatedFile create_output_file(const char* path, std::span<const File* const> in
     File replaced = replace_with_new_file(path, name);
     if (!replaced.is_open()) return {File(), false, false, Refusal::none, last_error()};
     return {std::move(replaced), false, false};
+  } catch (...) {
+    return {File(), false, false, Refusal::none, ERROR_NOT_ENOUGH_MEMORY};
+  }
+}
+
+}  // namespace
+
+// The directory is kept as its path: its names are reached through it.
+OutputDirectory::OutputDirectory(std::string_view path) : prefix_(path) {
+  if (!prefix_.empty() && prefix_.back() != '/' && prefix_.back() != '\\' && prefix_.back() != ':') {
+    prefix_.push_back('/');
+  }
+}
+
+CreatedFile create_output_file(const OutputDirectory& directory, const char* name,
+                               std::span<const File* const> inputs, Existing existing) noexcept {
+  try {
+    return create_output_file_at(directory.path_of(name).c_str(), inputs, existing);
   } catch (...) {
     return {File(), false, false, Refusal::none, ERROR_NOT_ENOUGH_MEMORY};
   }
@@ -409,6 +429,12 @@ std::recursive_mutex& stop_lock() {
   return lock;
 }
 
+// Set once the programs install their console handler (on_stop_signal):
+// only then are temporaries and files made ahead shown to it and the stop
+// lock taken by StopSignalsHeld. A library call finds it unset.
+std::atomic<bool> g_stop_handled = false;
+std::atomic<bool> g_stop_begun = false;
+
 // Temporaries that the console handler removes: made shared for deletion,
 // so that it can remove them while they are still open.
 constexpr std::size_t kStopTemporaries = 16;
@@ -438,6 +464,7 @@ TemporaryFile create_temporary_beside(const char* path, bool removed_on_stop) no
   try {
     const std::string text(path);
     if (!removed_on_stop) return make_temporary(text, GENERIC_WRITE, 0);
+    if (!g_stop_handled.load()) return make_temporary(text, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE);
     // Made and handed over under the lock: the handler sees both or neither.
     const std::scoped_lock held(stop_lock());
     const auto slot = std::ranges::find(g_stop_temporaries.used, false);
@@ -471,39 +498,51 @@ void forget_temporary(const std::string& name) noexcept {
 
 namespace {
 
-// The files made ahead (create_file_ahead), for their removal: by the
-// thread that gives up on them, or by the console's Ctrl+C, Ctrl+Break and
-// close, which Windows delivers on a thread of their own, before the
-// process ends.
-struct AheadFile {
-  enum class State { free, making, made };
-  State state = State::free;
-  bool kept = false;
-  std::wstring name;  // its own, or the temporary one it has until its turn
-  // A file under a temporary name: its handle, which the console handler
-  // closes (Wine removes a file marked for deletion only then) if it is
-  // still the file's.
-  bool temporary = false;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  Identity identity;
-};
-struct FilesAhead {
-  std::mutex mutex;
-  std::array<AheadFile, kFilesAhead> files;
-  bool stopping = false;
-};
-FilesAhead g_ahead;
+}  // namespace
 
-void remove_files_ahead() noexcept {
+// The files one run made ahead, for their removal: by the thread that gives
+// up on them, or by the console's Ctrl+C, Ctrl+Break and close, which
+// Windows delivers on a thread of their own, before the process ends.
+struct FilesAhead::Table {
+  struct Place {
+    enum class State { free, making, made };
+    State state = State::free;
+    bool kept = false;
+    std::wstring name;  // its own, or the temporary one it has until its turn
+    // A file under a temporary name: its handle, which the console handler
+    // closes (Wine removes a file marked for deletion only then) if it is
+    // still the file's.
+    bool temporary = false;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    Identity identity;
+  };
+  std::mutex mutex;
+  std::array<Place, kFilesAhead> files;
+};
+
+namespace {
+
+// The runs whose tables the console handler walks, under their lock.
+constexpr std::size_t kStopRuns = 16;
+struct StopRuns {
+  std::mutex mutex;
+  std::array<FilesAhead::Table*, kStopRuns> tables{};
+};
+StopRuns& stop_runs() {
+  static StopRuns runs;
+  return runs;
+}
+
+void remove_files_ahead(FilesAhead::Table& table) noexcept {
+  using State = FilesAhead::Table::Place::State;
   // An exclusive creation takes microseconds; a second is plenty.
   for (int wait = 0; wait < 1000; ++wait) {
-    std::unique_lock lock(g_ahead.mutex);
-    g_ahead.stopping = true;
+    std::unique_lock lock(table.mutex);
     const bool making = std::ranges::any_of(
-        g_ahead.files, [](const AheadFile& file) { return file.state == AheadFile::State::making; });
+        table.files, [](const FilesAhead::Table::Place& file) { return file.state == State::making; });
     if (!making || wait == 999) {
-      for (AheadFile& file : g_ahead.files) {
-        if (file.state != AheadFile::State::made || file.kept) continue;
+      for (FilesAhead::Table::Place& file : table.files) {
+        if (file.state != State::made || file.kept) continue;
         (void)DeleteFileW(file.name.c_str());
         Identity now;
         if (file.temporary && identity_of(file.handle, now) && now == file.identity) {
@@ -514,6 +553,15 @@ void remove_files_ahead() noexcept {
     }
     lock.unlock();
     Sleep(1);
+  }
+}
+
+void remove_files_ahead() noexcept {
+  g_stop_begun.store(true);
+  StopRuns& runs = stop_runs();
+  const std::scoped_lock lock(runs.mutex);  // never given back: the process ends
+  for (FilesAhead::Table* table : runs.tables) {
+    if (table != nullptr) remove_files_ahead(*table);
   }
 }
 
@@ -556,13 +604,6 @@ void handle_console_stops() noexcept {
 
 }  // namespace
 
-void clear_file_ahead(std::size_t place) noexcept {
-  const std::scoped_lock lock(g_ahead.mutex);
-  AheadFile& file = g_ahead.files.at(place);
-  file.state = AheadFile::State::free;
-  file.kept = false;
-}
-
 namespace {
 
 // Marks an open file for deletion when its last handle closes, or clears
@@ -589,20 +630,9 @@ TemporaryFile make_marked_temporary(const std::string& path) {
 
 }  // namespace
 
-// Files made ahead have a temporary name until their turn where a file can
-// be marked for deletion there: one made and closed tells.
-bool makes_nameless_files(const char* path) noexcept {
+FoundName look_at_name(const OutputDirectory& directory, const char* name) noexcept {
   try {
-    TemporaryFile probe = make_marked_temporary(path);
-    return probe.file.is_open() && probe.file.close();
-  } catch (...) {
-    return false;
-  }
-}
-
-FoundName look_at_name(const char* path) noexcept {
-  try {
-    const HANDLE handle = open_to_look(wide(path));
+    const HANDLE handle = open_to_look(wide(directory.path_of(name).c_str()));
     if (handle == INVALID_HANDLE_VALUE) return {};
     Identity identity;
     const bool known = identity_of(handle, identity);
@@ -614,47 +644,90 @@ FoundName look_at_name(const char* path) noexcept {
   }
 }
 
-FileAhead create_file_ahead(std::size_t place, const char* path, bool nameless) noexcept {
-  handle_console_stops();
+void remove_file_in(const OutputDirectory& directory, const char* name) noexcept {
   try {
+    (void)DeleteFileW(wide(directory.path_of(name).c_str()).c_str());
+  } catch (...) {
+  }
+}
+
+FilesAhead::FilesAhead(const OutputDirectory& directory) noexcept : directory_(directory) {}
+
+FilesAhead::~FilesAhead() {
+  if (!table_) return;
+  StopRuns& runs = stop_runs();
+  const std::scoped_lock lock(runs.mutex);
+  for (Table*& table : runs.tables) {
+    if (table == table_.get()) table = nullptr;
+  }
+}
+
+// Files made ahead have a temporary name until their turn where a file can
+// be marked for deletion there: one made and closed tells.
+bool FilesAhead::begin(bool& nameless) noexcept {
+  try {
+    TemporaryFile probe = make_marked_temporary(directory_.path_of("x"));
+    nameless_ = probe.file.is_open() && probe.file.close();
+  } catch (...) {
+    nameless_ = false;
+  }
+  nameless = nameless_;
+  table_.reset(new (std::nothrow) Table);  // NOLINT(*-owning-memory)
+  if (!table_) return false;
+  if (!g_stop_handled.load()) return true;
+  StopRuns& runs = stop_runs();
+  const std::scoped_lock lock(runs.mutex);
+  for (Table*& table : runs.tables) {
+    if (table == nullptr) {
+      table = table_.get();
+      return true;
+    }
+  }
+  return false;  // no place for it: nothing goes ahead
+}
+
+FileAhead FilesAhead::make(std::size_t place, const char* name) noexcept {
+  using State = Table::Place::State;
+  try {
+    const std::string path = directory_.path_of(name);
     const std::string_view component = names::last_component(std::string_view(path));
     if (names::is_device_name(component) || names::is_rewritten_name(component)) {
       return {File(), ERROR_FILE_EXISTS};  // refused in its turn
     }
-    AheadFile& file = g_ahead.files.at(place);
+    Table::Place& file = table_->files.at(place);
     {
-      const std::scoped_lock lock(g_ahead.mutex);
-      if (g_ahead.stopping) return {File(), ERROR_OPERATION_ABORTED};
-      file.state = AheadFile::State::making;
+      const std::scoped_lock lock(table_->mutex);
+      if (g_stop_begun.load()) return {File(), ERROR_OPERATION_ABORTED};
+      file.state = State::making;
       file.kept = false;
-      file.temporary = nameless;
+      file.temporary = nameless_;
     }
-    if (nameless) {
+    if (nameless_) {
       TemporaryFile made = make_marked_temporary(path);
-      const std::scoped_lock lock(g_ahead.mutex);
+      const std::scoped_lock lock(table_->mutex);
       if (!made.file.is_open()) {
-        file.state = AheadFile::State::free;
+        file.state = State::free;
         return {File(), made.error};
       }
       file.name = wide(made.name.c_str());
       file.handle = handle_of(made.file.native());
       (void)identity_of(file.handle, file.identity);
-      file.state = AheadFile::State::made;
+      file.state = State::made;
       return {std::move(made.file), 0};
     }
-    std::wstring name = wide(path);
+    std::wstring wide_name = wide(path.c_str());
     {
-      const std::scoped_lock lock(g_ahead.mutex);
-      file.name = name;
+      const std::scoped_lock lock(table_->mutex);
+      file.name = wide_name;
     }
     // Shared for deletion, so that the console handler's DeleteFileW can
     // remove it while a copying thread still writes it.
-    const HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
+    const HANDLE handle = CreateFileW(wide_name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
                                       nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     const ErrorCode error = handle == INVALID_HANDLE_VALUE ? last_error() : 0;
-    const std::scoped_lock lock(g_ahead.mutex);
-    file.state = handle == INVALID_HANDLE_VALUE ? AheadFile::State::free : AheadFile::State::made;
+    const std::scoped_lock lock(table_->mutex);
+    file.state = handle == INVALID_HANDLE_VALUE ? State::free : State::made;
     return {handle == INVALID_HANDLE_VALUE ? File() : File(native(handle)), error};
   } catch (...) {
     return {File(), ERROR_NOT_ENOUGH_MEMORY};
@@ -686,20 +759,19 @@ ErrorCode rename_by_handle(HANDLE handle, const std::wstring& name) {
 // through its handle; where that fails, it is marked again, to go when it
 // is closed. Under the stop lock: the console handler finds it marked under
 // its temporary name, or named and kept.
-ErrorCode name_file_ahead(const File& file, const char* path) noexcept {
+ErrorCode FilesAhead::name(std::size_t place, const File& file, const char* name) noexcept {
+  if (!nameless_) return 0;
   try {
     const HANDLE handle = handle_of(file.native());
-    const std::wstring name = wide(std::string(names::last_component(std::string_view(path))).c_str());
-    const std::scoped_lock held(stop_lock());
+    const std::wstring wide_name = wide(name);
+    const StopSignalsHeld held;
     if (!mark_for_deletion(handle, false)) return last_error();
-    if (const ErrorCode error = rename_by_handle(handle, name); error != 0) {
+    if (const ErrorCode error = rename_by_handle(handle, wide_name); error != 0) {
       (void)mark_for_deletion(handle, true);
       return error;
     }
-    const std::scoped_lock lock(g_ahead.mutex);
-    for (AheadFile& ahead : g_ahead.files) {
-      if (ahead.state == AheadFile::State::made && ahead.temporary && ahead.handle == handle) ahead.kept = true;
-    }
+    const std::scoped_lock lock(table_->mutex);
+    table_->files.at(place).kept = true;
     return 0;
   } catch (...) {
     return ERROR_NOT_ENOUGH_MEMORY;
@@ -710,21 +782,30 @@ ErrorCode name_taken_code() noexcept {
   return ERROR_FILE_EXISTS;
 }
 
-void keep_file_ahead(std::size_t place) noexcept {
-  // Once the console handler has begun, no file is kept: it is removed, or
-  // stays as the one under way.
-  const std::scoped_lock held(stop_lock());
-  const std::scoped_lock lock(g_ahead.mutex);
-  g_ahead.files.at(place).kept = true;
+void FilesAhead::clear(std::size_t place) noexcept {
+  const std::scoped_lock lock(table_->mutex);
+  Table::Place& file = table_->files.at(place);
+  file.state = Table::Place::State::free;
+  file.kept = false;
 }
 
-void remove_file_ahead(std::size_t place, bool even_kept) noexcept {
-  const std::scoped_lock lock(g_ahead.mutex);
-  AheadFile& file = g_ahead.files.at(place);
-  if (file.state == AheadFile::State::made && (even_kept || !file.kept)) {
+void FilesAhead::keep(std::size_t place) noexcept {
+  if (nameless_) return;
+  // Once the console handler has begun, no file is kept: it is removed, or
+  // stays as the one under way.
+  const StopSignalsHeld held;
+  const std::scoped_lock lock(table_->mutex);
+  table_->files.at(place).kept = true;
+}
+
+void FilesAhead::remove(std::size_t place, bool even_kept) noexcept {
+  if (nameless_) return;
+  const std::scoped_lock lock(table_->mutex);
+  Table::Place& file = table_->files.at(place);
+  if (file.state == Table::Place::State::made && (even_kept || !file.kept)) {
     (void)DeleteFileW(file.name.c_str());
   }
-  file.state = AheadFile::State::free;
+  file.state = Table::Place::State::free;
   file.kept = false;
 }
 
@@ -744,13 +825,11 @@ bool is_out_of_space(ErrorCode code) noexcept {
   return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
 }
 
-std::uint64_t free_space_beside(const char* path) noexcept {
+std::uint64_t free_space_in(const OutputDirectory& directory) noexcept {
   try {
-    const std::string_view text(path);
-    const std::string_view base = names::last_component(text);
-    const std::string directory(text.substr(0, text.size() - base.size()));
     ULARGE_INTEGER free_to_caller{};
-    if (GetDiskFreeSpaceExW(directory.empty() ? L"." : wide(directory.c_str()).c_str(), &free_to_caller,
+    const std::string& prefix = directory.prefix();
+    if (GetDiskFreeSpaceExW(prefix.empty() ? L"." : wide(prefix.c_str()).c_str(), &free_to_caller,
                             nullptr, nullptr) == 0) {
       return UINT64_MAX;
     }
@@ -1059,6 +1138,7 @@ void prepare_process() noexcept {}
 
 void on_stop_signal(void (*flush)() noexcept) noexcept {
   g_stop_flush.store(flush);
+  g_stop_handled.store(true);
   handle_console_stops();
 }
 
@@ -1071,11 +1151,14 @@ StopHandlerWaits::~StopHandlerWaits() {
 }
 
 StopSignalsHeld::StopSignalsHeld() noexcept {
+  // Without the programs' handler there is nothing to wait for.
+  if (!g_stop_handled.load()) return;
+  held_ = true;
   stop_lock().lock();
 }
 
 StopSignalsHeld::~StopSignalsHeld() {
-  stop_lock().unlock();
+  if (held_) stop_lock().unlock();
 }
 
 namespace {

@@ -30,10 +30,10 @@ void print_name_line(const NameWindow& window, common::Output& out) {
   if (valid != window.size()) throw Utf8Error();
 }
 
-void extract_member(ContainerFile& container, ContainerWalker& walker,
-                    const MemberEntry& entry, common::Output& out) {
+void extract_member(ContainerFile& container, ContainerWalker& walker, const MemberEntry& entry,
+                    const platform::OutputDirectory& here, common::Output& out) {
   print_name_line(entry.window, out);
-  (void)write_member_file(container, walker, entry, &out);
+  (void)write_member_file(container, walker, entry, &out, platform::Existing::replace, here);
 }
 
 // Members copied ahead by other threads, told of in their order: each
@@ -46,8 +46,9 @@ struct Ahead {
 
 class MembersAhead final : public MembersInFlight<Ahead> {
  public:
-  MembersAhead(ContainerFile& container, ContainerWalker& walker, common::Output& out)
-      : MembersInFlight(container, walker), out_(out) {
+  MembersAhead(ContainerFile& container, ContainerWalker& walker, const platform::OutputDirectory& here,
+              common::Output& out)
+      : MembersInFlight(container, walker, here), here_(here), out_(out) {
     expect(container.source().size());
   }
 
@@ -66,10 +67,11 @@ class MembersAhead final : public MembersInFlight<Ahead> {
     container_.raise(failed);
   }
   void redo(std::uint64_t job) override {
-    (void)write_member_file(container_, walker_, entry(job).entry, &out_);
+    (void)write_member_file(container_, walker_, entry(job).entry, &out_, platform::Existing::replace, here_);
   }
 
  private:
+  const platform::OutputDirectory& here_;
   common::Output& out_;
 };
 
@@ -79,13 +81,15 @@ void extract_container(const char* path, common::Output& out) {
   if (!common::is_valid_utf8(path)) throw Utf8Error();
   ContainerFile container(path);
   ContainerWalker walker(container);
-  MembersAhead ahead(container, walker, out);
+  // The current directory, opened once for the container's members.
+  const platform::OutputDirectory here("");
+  MembersAhead ahead(container, walker, here, out);
   for (;;) {
     const auto entry = ahead.next([&] { return walker.next(); });
     if (!entry) break;
     if (ahead.hand_out(*entry)) continue;
     ahead.finish();
-    extract_member(container, walker, *entry, out);
+    extract_member(container, walker, *entry, here, out);
   }
   ahead.finish();
   container.close();

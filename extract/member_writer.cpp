@@ -10,13 +10,13 @@ namespace tarvok {
 
 bool write_member_file(ContainerFile& container, ContainerWalker& walker,
                        const MemberEntry& entry, common::Output* report,
-                       platform::Existing existing, std::string_view directory) {
+                       platform::Existing existing, const platform::OutputDirectory& directory) {
   const NameWindow& window = entry.window;
   const std::string_view name = member_file_name(window);
   if (!is_acceptable_name(name)) throw CreateError(as_text(window));
-  const std::string path = platform::path_in(directory, name);
+  const std::string file_name(name);
   const std::array<const platform::File*, 1> inputs{container.file()};
-  platform::CreatedFile created = platform::create_output_file(path.c_str(), inputs, existing);
+  platform::CreatedFile created = platform::create_output_file(directory, file_name.c_str(), inputs, existing);
   if (created.is_input) {
     // The member takes the container's own name: what is still to be read
     // of the container is kept aside first (members never go backwards),
@@ -27,7 +27,7 @@ bool write_member_file(ContainerFile& container, ContainerWalker& walker,
       throw CreateError(as_text(window), CreateError::Cause::system, platform::Refusal::none,
                         platform::file_too_large_code());
     }
-    created = platform::create_output_file(path.c_str(), {}, existing);
+    created = platform::create_output_file(directory, file_name.c_str(), {}, existing);
   }
   if (created.exists) return false;
   if (!created.file.is_open()) {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string_view>
-
 #include "container_file.hpp"
 #include "container_walker.hpp"
 #include "member_entry.hpp"
@@ -20,14 +18,12 @@ namespace tarvok {
 // under 16 MiB; otherwise a creation failure). The caller has refused a window that is not valid UTF-8, as
 // tarvok does when it prints the window. Raises CreateError, FormatError,
 // WriteError, ContainerReadError or OutOfMemoryError; `report` (where there
-// is one) is flushed before a large copy. The file is made in `directory`
-// ("": the current one).
+// is one) is flushed before a large copy. The file is made in `directory`.
 //
 // With `existing` keep, a name that something already has is left alone and
 // false is returned; otherwise true once the member is written.
 bool write_member_file(ContainerFile& container, ContainerWalker& walker,
                        const MemberEntry& entry, common::Output* report,
-                       platform::Existing existing = platform::Existing::replace,
-                       std::string_view directory = {});
+                       platform::Existing existing, const platform::OutputDirectory& directory);
 
 }  // namespace tarvok

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 
@@ -29,25 +28,19 @@ class MembersInFlight : public common::CopiesInFlight<Entry> {
     if (common::valid_utf8_prefix(entry.window) != entry.window.size()) return false;
     const std::string_view name = member_file_name(entry.window);
     if (!is_acceptable_name(name)) return false;
-    if (directory_.empty()) {
-      return common::CopiesInFlight<Entry>::hand_out(name, container_.source(), range->offset,
-                                                     range->length, std::move(kept));
-    }
-    return common::CopiesInFlight<Entry>::hand_out(platform::path_in(directory_, name), container_.source(),
-                                                   range->offset, range->length, std::move(kept));
+    return common::CopiesInFlight<Entry>::hand_out(name, container_.source(), range->offset,
+                                                   range->length, std::move(kept));
   }
 
  protected:
-  // Files are made in `directory` ("": the current one).
-  MembersInFlight(ContainerFile& container, ContainerWalker& walker, std::string_view directory = {})
-      : container_(container), walker_(walker), directory_(directory) {}
+  // Files are made in `directory`, which outlives it.
+  MembersInFlight(ContainerFile& container, ContainerWalker& walker,
+                  const platform::OutputDirectory& directory)
+      : common::CopiesInFlight<Entry>(directory), container_(container), walker_(walker) {}
   ~MembersInFlight() = default;
 
   ContainerFile& container_;   // NOLINT(*-non-private-member-variables-in-classes)
   ContainerWalker& walker_;    // NOLINT(*-non-private-member-variables-in-classes)
-
- private:
-  std::string directory_;
 };
 
 }  // namespace tarvok

@@ -49,7 +49,8 @@ std::string creation_failure(const tarvok::CreateError& failed) {
 // still tried).
 bool extract_member(tarvok::ContainerFile& container, tarvok::ContainerWalker& walker,
                     const tarvok::MemberEntry& entry, const std::string& shown,
-                    const ExtractRequest& request, int& status, Reporter& context) {
+                    const ExtractRequest& request, const platform::OutputDirectory& directory,
+                    int& status, Reporter& context) {
   const char* path = request.path;
   if (common::valid_utf8_prefix(entry.window) != entry.window.size()) {
     context.diagnose(path, shown + ": the name window is not valid UTF-8");
@@ -58,8 +59,7 @@ bool extract_member(tarvok::ContainerFile& container, tarvok::ContainerWalker& w
   const platform::Existing existing =
       request.keep || request.skip ? platform::Existing::keep : platform::Existing::replace;
   try {
-    if (!tarvok::write_member_file(container, walker, entry, request.flushed, existing,
-                                   request.directory)) {
+    if (!tarvok::write_member_file(container, walker, entry, request.flushed, existing, directory)) {
       if (request.keep) {
         context.diagnose(path, shown + ": exists, kept");
         status = kFailed;
@@ -95,9 +95,10 @@ void member_failed(const ExtractRequest& request, int& status) {
 class MembersAhead final : public tarvok::MembersInFlight<tarvok::MemberEntry> {
  public:
   MembersAhead(tarvok::ContainerFile& container, tarvok::ContainerWalker& walker,
-               const ExtractRequest& request, int& status, Reporter& context)
-      : MembersInFlight(container, walker, request.directory), request_(request), status_(status),
-        context_(context) {
+               const ExtractRequest& request, const platform::OutputDirectory& directory, int& status,
+               Reporter& context)
+      : MembersInFlight(container, walker, directory), request_(request), directory_(directory),
+        status_(status), context_(context) {
     // Where only some members are picked, the container's size says
     // nothing of how much is to be copied.
     if (request.selection == nullptr) expect(container.source().size());
@@ -116,13 +117,14 @@ class MembersAhead final : public tarvok::MembersInFlight<tarvok::MemberEntry> {
   void redo(std::uint64_t job) override {
     const tarvok::MemberEntry& member = entry(job);
     if (!extract_member(container_, walker_, member, escaped(tarvok::member_file_name(member.window)),
-                        request_, status_, context_)) {
+                        request_, directory_, status_, context_)) {
       member_failed(request_, status_);
     }
   }
 
  private:
   const ExtractRequest& request_;
+  const platform::OutputDirectory& directory_;
   int& status_;
   Reporter& context_;
 };
@@ -145,7 +147,10 @@ int extract_members(const ExtractRequest& request, Reporter& context) {
     }
     tarvok::ContainerWalker walker(*container);
     int status = kOk;
-    MembersAhead ahead(*container, walker, request, status, context);
+    // Opened once: every file is made in the directory opened here, even if
+    // its path names another one meanwhile.
+    const platform::OutputDirectory directory(request.directory);
+    MembersAhead ahead(*container, walker, request, directory, status, context);
     for (;;) {
       const auto entry = ahead.next([&] { return walker.next(); });
       if (!entry) break;
@@ -157,7 +162,7 @@ int extract_members(const ExtractRequest& request, Reporter& context) {
       ++index;
       if (ahead.hand_out(*entry)) continue;
       ahead.finish();
-      if (!extract_member(*container, walker, *entry, escaped(name), request, status, context)) {
+      if (!extract_member(*container, walker, *entry, escaped(name), request, directory, status, context)) {
         member_failed(request, status);
       }
     }

@@ -37,12 +37,22 @@ void print_blob_size(std::uint64_t size, common::Output& out) {
   out.write(line);
 }
 
-void write_piece(const std::string& name, common::SourceFile& blob, const platform::File& index,
-                 const Piece& piece, common::Output& out) {
+// Where the pieces go: the directory of their base, opened once, and the
+// base's last component, which each piece's name begins with.
+struct PieceDirectory {
+  explicit PieceDirectory(std::string_view pieces)
+      : base(platform::base_name(pieces)), directory(pieces.substr(0, pieces.size() - base.size())) {}
+  std::string base;
+  platform::OutputDirectory directory;
+};
+
+void write_piece(const PieceDirectory& into, std::uint64_t number, common::SourceFile& blob,
+                 const platform::File& index, const Piece& piece, common::Output& out) {
   // Neither the blob nor the index under a piece's name (through a link at
   // B.dat or B.len) is ever written over while it is read.
   const std::array<const platform::File*, 2> inputs{blob.file(), &index};
-  platform::CreatedFile created = platform::create_output_file(name.c_str(), inputs);
+  const std::string name = piece_name(into.base, number);
+  platform::CreatedFile created = platform::create_output_file(into.directory, name.c_str(), inputs);
   if (!created.file.is_open()) throw PieceCreateError();
   const std::uint32_t length = piece.end - piece.start;
   if (length > common::kFlushBeforeCopiesOver) out.flush();
@@ -71,15 +81,16 @@ void print_piece_line(const std::string& name, const Piece& piece, common::Outpu
 // piece's line goes out once it and every earlier piece are written, and a
 // failure ends the split where one thread would have ended it.
 struct Ahead {
-  std::string name;
+  std::string name;  // as the report shows it
+  std::uint64_t number = 0;
   Piece piece;
 };
 
 class PiecesAhead final : public common::CopiesInFlight<Ahead> {
  public:
-  PiecesAhead(const std::string& base, common::SourceFile& blob, const platform::File& index,
-              common::Output& out)
-      : base_(base), blob_(blob), index_(index), out_(out) {
+  PiecesAhead(const std::string& base, const PieceDirectory& into, common::SourceFile& blob,
+              const platform::File& index, common::Output& out)
+      : CopiesInFlight(into.directory), base_(base), into_(into), blob_(blob), index_(index), out_(out) {
     expect(blob.size());
   }
 
@@ -89,8 +100,8 @@ class PiecesAhead final : public common::CopiesInFlight<Ahead> {
     const std::uint32_t length = piece.end - piece.start;
     if (!piece_fits(piece, blob_.size()) || !goes_ahead(length)) return false;
     // Piece names differ by their numbers: none can repeat one in flight.
-    const std::string name = piece_name(base_, number);
-    return CopiesInFlight::hand_out(name, blob_, piece.start, length, {name, piece});
+    return CopiesInFlight::hand_out(piece_name(into_.base, number), blob_, piece.start, length,
+                                    {piece_name(base_, number), number, piece});
   }
 
   void reached(std::uint64_t job) override {
@@ -103,12 +114,13 @@ class PiecesAhead final : public common::CopiesInFlight<Ahead> {
   }
   void redo(std::uint64_t job) override {
     const Ahead& ahead = entry(job);
-    write_piece(ahead.name, blob_, index_, ahead.piece, out_);
+    write_piece(into_, ahead.number, blob_, index_, ahead.piece, out_);
     print_piece_line(ahead.name, ahead.piece, out_);
   }
 
  private:
   const std::string& base_;
+  const PieceDirectory& into_;
   common::SourceFile& blob_;
   const platform::File& index_;
   common::Output& out_;
@@ -121,16 +133,16 @@ void split(const std::string& base, const std::string& pieces, common::Output& o
   platform::OpenResult index = platform::open_for_reading((base + ".len").c_str());
   if (index.error != 0) throw OpenError();
   SplitIndexReader reader(std::move(index.file));
-  PiecesAhead ahead(pieces, blob, reader.file(), out);
+  const PieceDirectory into(pieces);
+  PiecesAhead ahead(pieces, into, blob, reader.file(), out);
   for (std::uint64_t number = 0;; ++number) {
     const auto piece = ahead.next([&] { return reader.next(); });
     if (!piece) break;
     if (ahead.hand_out(number, *piece)) continue;
     ahead.finish();
     if (!piece_fits(*piece, blob.size())) throw BadEntryError();
-    const std::string name = piece_name(pieces, number);
-    write_piece(name, blob, reader.file(), *piece, out);
-    print_piece_line(name, *piece, out);
+    write_piece(into, number, blob, reader.file(), *piece, out);
+    print_piece_line(piece_name(pieces, number), *piece, out);
   }
   ahead.finish();
 }

@@ -13,6 +13,8 @@
 //           bytes; copies on other threads wait until it is cut, so every
 //           copy sees the same shrunk input whatever the order
 //   stop    the first rename first sends the program SIGTERM
+//   notmpfile nameless files cannot be made (open with O_TMPFILE fails with
+//           EOPNOTSUPP), as on file systems without them
 //   close   closing a regular file open for writing fails with an I/O error
 //           (the descriptor is closed all the same), from the
 //           TARVOK_TEST_SHIM_FROM-th such close on (counted from 0)
@@ -31,6 +33,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +43,7 @@
 
 namespace {
 
-enum class Mode { none, refuse, shrink, eio, slow, cut, cut_self, stop, close, close_size, no_buffer };
+enum class Mode { none, refuse, shrink, eio, slow, cut, cut_self, stop, close, close_size, no_buffer, no_tmpfile };
 
 Mode mode() {
   const char* text = std::getenv("TARVOK_TEST_SHIM");
@@ -56,6 +59,7 @@ Mode mode() {
   if (name == "close") return Mode::close;
   if (name == "closesize") return Mode::close_size;
   if (name == "nobuffer") return Mode::no_buffer;
+  if (name == "notmpfile") return Mode::no_tmpfile;
   return Mode::none;
 }
 
@@ -121,6 +125,7 @@ bool before_copy(int in, const off_t* at, std::size_t length) {
     case Mode::stop:
     case Mode::close:
     case Mode::close_size:
+    case Mode::no_tmpfile:
     case Mode::none:
       return true;
   }
@@ -199,6 +204,65 @@ int rename(const char* from, const char* to) {
   }
   using Call = int (*)(const char*, const char*);
   return real<Call>("rename")(from, to);
+}
+
+int renameat(int from_directory, const char* from, int to_directory, const char* to) {
+  if (mode() == Mode::stop && !g_stopped) {
+    g_stopped = true;
+    kill(getpid(), SIGTERM);
+  }
+  using Call = int (*)(int, const char*, int, const char*);
+  return real<Call>("renameat")(from_directory, from, to_directory, to);
+}
+
+// O_TMPFILE includes O_DIRECTORY: only such an open is refused.
+int openat(int directory, const char* path, int flags, ...) {
+  mode_t permissions = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list rest;
+    va_start(rest, flags);
+    permissions = static_cast<mode_t>(va_arg(rest, int));
+    va_end(rest);
+  }
+  if (mode() == Mode::no_tmpfile && (flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  using Call = int (*)(int, const char*, int, ...);
+  return real<Call>("openat")(directory, path, flags, permissions);
+}
+
+int openat64(int directory, const char* path, int flags, ...) {
+  mode_t permissions = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list rest;
+    va_start(rest, flags);
+    permissions = static_cast<mode_t>(va_arg(rest, int));
+    va_end(rest);
+  }
+  return openat(directory, path, flags, permissions);
+}
+
+int open(const char* path, int flags, ...) {
+  mode_t permissions = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list rest;
+    va_start(rest, flags);
+    permissions = static_cast<mode_t>(va_arg(rest, int));
+    va_end(rest);
+  }
+  return openat(AT_FDCWD, path, flags, permissions);
+}
+
+int open64(const char* path, int flags, ...) {
+  mode_t permissions = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list rest;
+    va_start(rest, flags);
+    permissions = static_cast<mode_t>(va_arg(rest, int));
+    va_end(rest);
+  }
+  return openat(AT_FDCWD, path, flags, permissions);
 }
 
 }
