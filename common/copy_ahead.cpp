@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 #include <string>
+#include <thread>
 
 namespace common {
 
@@ -55,48 +56,15 @@ std::atomic<bool> g_plan_set = false;
 CopyPlan g_plan;
 
 // One budget of descriptors for every run of the process (each call of the
-// library is one): what the runs hold for their files in flight, and how
-// many runs walk (each keeps a few for its walking thread).
-struct DescriptorBudget {
-  std::mutex mutex;
-  std::size_t claimed = 0;
-  std::size_t runs = 0;
-};
-DescriptorBudget& descriptor_budget() {
-  static DescriptorBudget budget;
-  return budget;
-}
-// Kept for each run's walking thread beyond those open when it claims:
-// the file it writes itself, a temporary beside it, the report.
+// library is one): the files in flight of all runs together, and how many
+// runs there are (each keeps a few for its walking thread).
+std::atomic<std::size_t> g_in_flight = 0;
+std::atomic<std::size_t> g_runs = 0;
+// Kept for each run's walking thread beyond the files in flight: the file
+// it writes itself, a temporary beside it, its input and its directory.
 constexpr std::size_t kWalkerDescriptors = 4;
 
 }  // namespace
-
-// How many descriptors this run may hold for its files in flight: `most`
-// where they can be had, else at most `least`: those the process may still open, less what
-// the other runs claimed and have not opened yet (counted as if none were
-// open: never more than the bound), less a few for each run's walking
-// thread. Given back by give_back_descriptors.
-std::size_t CopyAhead::claim_descriptors(std::size_t least, std::size_t most) noexcept {
-  DescriptorBudget& budget = descriptor_budget();
-  const std::scoped_lock lock(budget.mutex);
-  ++budget.runs;
-  counted_ = true;
-  const std::size_t spare = platform::spare_descriptors();
-  const std::size_t kept = budget.claimed + kWalkerDescriptors * budget.runs;
-  const std::size_t free = spare > kept ? spare - kept : 0;
-  const std::size_t claimed = free >= most ? most : std::min(free, least);
-  budget.claimed += claimed;
-  return claimed;
-}
-
-void CopyAhead::give_back_descriptors(std::size_t claimed) noexcept {
-  if (!counted_) return;
-  DescriptorBudget& budget = descriptor_budget();
-  const std::scoped_lock lock(budget.mutex);
-  budget.claimed -= claimed;
-  --budget.runs;
-}
 
 CopyPlan machine_copy_plan() noexcept {
   static const unsigned workers = [] {
@@ -107,19 +75,55 @@ CopyPlan machine_copy_plan() noexcept {
   plan.workers = workers;
   return plan;
 }
-
 CopyPlan copy_plan() noexcept {
   return g_plan_set.load() ? g_plan : machine_copy_plan();
 }
-
 void set_copy_plan(const CopyPlan& plan) noexcept {
   g_plan = plan;
   g_plan.workers = std::min(g_plan.workers, kMostWorkers);
   g_plan_set = true;
 }
 
+// Takes `count` descriptors of the process's budget for files in flight,
+// where they can be had beside every other run's: what the process may
+// open beyond those open (apart from files in flight) when this run began
+// copying ahead, less a few for each run's walking thread. Never waits.
+bool CopyAhead::claim_descriptors(std::size_t count) noexcept {
+  const std::size_t kept = kWalkerDescriptors * g_runs.load(std::memory_order_relaxed);
+  const std::size_t ceiling = descriptor_ceiling_ > kept ? descriptor_ceiling_ - kept : 0;
+  std::size_t in_flight = g_in_flight.load(std::memory_order_relaxed);
+  do {
+    if (in_flight + count > ceiling) return false;
+  } while (!g_in_flight.compare_exchange_weak(in_flight, in_flight + count, std::memory_order_relaxed));
+  claimed_ += count;
+  return true;
+}
+
+void CopyAhead::give_back_descriptors(std::size_t count) noexcept {
+  claimed_ -= count;
+  g_in_flight.fetch_sub(count, std::memory_order_relaxed);
+}
+
+platform::CreatedFile create_in_turn(const platform::OutputDirectory& directory, const char* name,
+                                     std::span<const platform::File* const> inputs,
+                                     platform::Existing existing) {
+  // Files in flight are received within milliseconds: a second is plenty.
+  constexpr int kTries = 2000;
+  constexpr std::chrono::microseconds kPause{500};
+  for (int tries = 1;; ++tries) {
+    platform::CreatedFile created = platform::create_output_file(directory, name, inputs, existing);
+    if (created.file.is_open() || !platform::is_out_of_descriptors(created.error) || tries == kTries ||
+        g_in_flight.load(std::memory_order_relaxed) == 0) {
+      return created;
+    }
+    std::this_thread::sleep_for(kPause);
+  }
+}
+
 CopyAhead::CopyAhead(CopyReceiver& receiver, const platform::OutputDirectory& directory) noexcept
-    : receiver_(receiver), plan_(copy_plan()), directory_(directory), files_(directory) {}
+    : receiver_(receiver), plan_(copy_plan()), directory_(directory), files_(directory) {
+  g_runs.fetch_add(1, std::memory_order_relaxed);
+}
 
 CopyAhead::~CopyAhead() {
   std::unique_lock lock(mutex_);
@@ -135,6 +139,7 @@ CopyAhead::~CopyAhead() {
   lock.unlock();
   for (platform::Thread& thread : threads_) thread.join();
   give_back_descriptors(claimed_);
+  g_runs.fetch_sub(1, std::memory_order_relaxed);
 }
 
 bool CopyAhead::goes_ahead(std::uint64_t length) {
@@ -195,14 +200,18 @@ std::optional<std::uint64_t> CopyAhead::hand_out(std::string_view name, SourceFi
     const bool ready = files_.begin(nameless_);
     const std::size_t jobs = nameless_ ? std::size_t{kJobsPerWorker} * workers_
                                        : std::size_t{kNamedJobsPerWorker} * workers_;
-    const std::size_t wanted = ready ? std::min(jobs, nameless_ ? jobs_.size() : kMostNamedJobs) : 0;
+    capacity_ = ready ? std::min(jobs, nameless_ ? jobs_.size() : kMostNamedJobs) : 0;
+    descriptor_ceiling_ = platform::spare_descriptors() + g_in_flight.load(std::memory_order_relaxed);
     // A holder for each place besides a file for each job in flight, where
-    // the process's descriptors allow; else as many jobs as they allow.
-    claimed_ = claim_descriptors(wanted, nameless_ ? wanted + jobs_.size() : wanted);
-    holders_ = nameless_ && wanted != 0 && claimed_ == wanted + jobs_.size();
-    capacity_ = std::min(claimed_, wanted);
+    // descriptors are plenty: those are held for the whole run.
+    // (plenty: four times as many as they and the jobs take).
+    holders_ = nameless_ && capacity_ != 0 && descriptor_ceiling_ >= 4 * (capacity_ + jobs_.size()) &&
+               claim_descriptors(capacity_ + jobs_.size());
+    if (holders_) give_back_descriptors(capacity_);
   }
-  if (capacity_ == 0) return std::nullopt;
+  // Each job in flight holds a descriptor of the process's budget until it
+  // is received; where none is left, the member is the walking thread's.
+  if (capacity_ == 0 || !claim_descriptors(1)) return std::nullopt;
   if (nameless_ && looks_left_ != 0) {
     // Where names were found taken lately, the next ones are looked at
     // before they are copied, so that a directory of files to replace is
@@ -216,6 +225,7 @@ std::optional<std::uint64_t> CopyAhead::hand_out(std::string_view name, SourceFi
     take(lock);
     if (found.found) {
       looks_left_ = kLooksAfterTaken;
+      give_back_descriptors(1);
       return std::nullopt;
     }
   }
@@ -355,6 +365,7 @@ bool CopyAhead::tell(std::unique_lock<std::mutex>& lock, std::uint64_t number, s
     reach(number);
   }
   told_ = number + 1;
+  give_back_descriptors(1);  // its file is closed below, or dropped
   Over over = job.over;
   if (nameless_ && over != Over::redo) {
     // Named in its turn, never over anything: where that fails, or its

@@ -41,6 +41,15 @@ CopyPlan machine_copy_plan() noexcept;
 CopyPlan copy_plan() noexcept;
 void set_copy_plan(const CopyPlan& plan) noexcept;
 
+// The file a walking thread makes itself, in its turn, as
+// platform::create_output_file makes it; where no descriptor can be had
+// while other runs of the process hold files in flight, it tries again as
+// they are received (for about a second at most), so that a member fails
+// for want of descriptors only where one run alone would.
+platform::CreatedFile create_in_turn(const platform::OutputDirectory& directory, const char* name,
+                                     std::span<const platform::File* const> inputs,
+                                     platform::Existing existing = platform::Existing::replace);
+
 // Where job `job` is kept while in flight: jobs in flight never share one.
 constexpr std::size_t place_of(std::uint64_t job) noexcept {
   return static_cast<std::size_t>(job % platform::kFilesAhead);
@@ -193,15 +202,15 @@ class CopyAhead {
   template <typename Ready>
   void wait_for(std::unique_lock<std::mutex>& lock, Ready ready);
   [[nodiscard]] bool walker_waits_for(const Job& job) const noexcept;
-  std::size_t claim_descriptors(std::size_t least, std::size_t most) noexcept;
-  void give_back_descriptors(std::size_t claimed) noexcept;
+  bool claim_descriptors(std::size_t count) noexcept;
+  void give_back_descriptors(std::size_t count) noexcept;
 
   CopyReceiver& receiver_;
   CopyPlan plan_;
   const platform::OutputDirectory& directory_;
   platform::FilesAhead files_;
+  std::size_t descriptor_ceiling_ = 0;  // of files in flight in the process
   std::size_t claimed_ = 0;  // descriptors of the process's budget held
-  bool counted_ = false;     // among the budget's runs
   std::uint64_t seen_ranges_ = 0;
   std::uint64_t seen_bytes_ = 0;
   std::uint64_t expected_bytes_ = 0;

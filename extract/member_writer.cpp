@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "copy_ahead.hpp"
 #include "error.hpp"
 #include "member_name.hpp"
 
@@ -16,7 +17,7 @@ bool write_member_file(ContainerFile& container, ContainerWalker& walker,
   if (!is_acceptable_name(name)) throw CreateError(as_text(window));
   const std::string file_name(name);
   const std::array<const platform::File*, 1> inputs{container.file()};
-  platform::CreatedFile created = platform::create_output_file(directory, file_name.c_str(), inputs, existing);
+  platform::CreatedFile created = common::create_in_turn(directory, file_name.c_str(), inputs, existing);
   if (created.is_input) {
     // The member takes the container's own name: what is still to be read
     // of the container is kept aside first (members never go backwards),
@@ -27,7 +28,7 @@ bool write_member_file(ContainerFile& container, ContainerWalker& walker,
       throw CreateError(as_text(window), CreateError::Cause::system, platform::Refusal::none,
                         platform::file_too_large_code());
     }
-    created = platform::create_output_file(directory, file_name.c_str(), {}, existing);
+    created = common::create_in_turn(directory, file_name.c_str(), {}, existing);
   }
   if (created.exists) return false;
   if (!created.file.is_open()) {

@@ -52,7 +52,7 @@ void write_piece(const PieceDirectory& into, std::uint64_t number, common::Sourc
   // B.dat or B.len) is ever written over while it is read.
   const std::array<const platform::File*, 2> inputs{blob.file(), &index};
   const std::string name = piece_name(into.base, number);
-  platform::CreatedFile created = platform::create_output_file(into.directory, name.c_str(), inputs);
+  platform::CreatedFile created = common::create_in_turn(into.directory, name.c_str(), inputs);
   if (!created.file.is_open()) throw PieceCreateError();
   const std::uint32_t length = piece.end - piece.start;
   if (length > common::kFlushBeforeCopiesOver) out.flush();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "copy_fault_shim.hpp"
 #include "copy_threads_fixture.hpp"
 
 namespace copy_threads {
@@ -59,7 +60,9 @@ std::size_t reported_lines(const std::string& out) {
   return lines;
 }
 
-void kill_at_random_moments(int signal_number, int rounds) {
+// With `shim`, a fault mode of the preloaded shim (named files made ahead
+// where nameless ones are refused).
+void kill_at_random_moments(int signal_number, int rounds, const std::string& shim = {}) {
   std::mt19937 random(static_cast<unsigned>(signal_number) * 7919U);
   Case c;
   for (std::size_t i = 0; i < 1500; ++i) {
@@ -81,6 +84,7 @@ void kill_at_random_moments(int signal_number, int rounds) {
     RunOptions options;
     options.cwd = dir.path();
     options.timeout = std::chrono::seconds(60);
+    if (!shim.empty()) testing_support::inject(options, shim);
     const auto delay = std::chrono::microseconds(random() % 40000);
     options.while_running_with_pid = [delay, signal_number](long pid) {
       std::this_thread::sleep_for(delay);
@@ -107,6 +111,13 @@ TEST(CopyThreadsKilled, SigkillLeavesAPrefixOfTheMembers) {
 
 TEST(CopyThreadsKilled, SigtermLeavesAPrefixOfTheMembers) {
   kill_at_random_moments(SIGTERM, 60);
+}
+
+// Where no nameless file can be made, files made ahead have their names
+// from the start: the programs' stop handler must remove every one of them
+// that is not yet reported.
+TEST(CopyThreadsKilled, SigtermLeavesAPrefixWhereFilesCannotBeNameless) {
+  kill_at_random_moments(SIGTERM, 60, "notmpfile");
 }
 
 }  // namespace

@@ -105,6 +105,25 @@ def test_extractall_leaves_what_tarvok_leaves(random_containers, tmp_path):
         assert (going_status, going_said) == (status, said), path.name
 
 
+@pytest.mark.parametrize("members", [[], (), iter([])], ids=["list", "tuple", "iterator"])
+def test_an_empty_selection_extracts_nothing(random_containers, tmp_path, members):
+    directory, paths = random_containers
+    into = tmp_path / "into"
+    into.mkdir()
+    (into / "kept").write_bytes(b"old")
+    with tarvok.open(paths[0]) as container:
+        assert container.extractall(into, members=members) == []
+    assert files_under(into) == {"kept": b"old"}
+
+
+def test_a_path_named_dash_is_a_file(tmp_path, monkeypatch):
+    sample = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "sample.tvk")
+    shutil.copyfile(sample, tmp_path / "-")
+    monkeypatch.chdir(tmp_path)
+    with tarvok.open("-") as dashed, tarvok.open(sample) as original:
+        assert [m.raw_name for m in dashed.infolist()] == [m.raw_name for m in original.infolist()]
+
+
 def test_check_equals_vok_check(random_containers):
     directory, paths = random_containers
     for path in paths:

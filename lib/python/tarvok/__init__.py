@@ -342,7 +342,8 @@ class Container(_Open):
         return os.path.join(os.fspath(path) if path is not None else ".", info.name)
 
     def extractall(self, path=None, members=None, *, existing="replace", keep_going=False):
-        """Extracts every member (or `members`: MemberInfo or names) into
+        """Extracts every member (or `members`: MemberInfo or names; an empty
+        list extracts nothing) into
         `path` (default: the current directory) with tarvok's rules, on
         tarvok's threads: what is left is what tarvok leaves, a failing
         member ending the extraction as it ends tarvok's container
