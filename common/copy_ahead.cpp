@@ -91,10 +91,10 @@ void set_copy_plan(const CopyPlan& plan) noexcept {
 bool CopyAhead::claim_descriptors(std::size_t count) noexcept {
   const std::size_t kept = kWalkerDescriptors * g_runs.load(std::memory_order_relaxed);
   const std::size_t ceiling = descriptor_ceiling_ > kept ? descriptor_ceiling_ - kept : 0;
-  std::size_t in_flight = g_in_flight.load(std::memory_order_relaxed);
+  std::size_t held = g_in_flight.load(std::memory_order_relaxed);
   do {
-    if (in_flight + count > ceiling) return false;
-  } while (!g_in_flight.compare_exchange_weak(in_flight, in_flight + count, std::memory_order_relaxed));
+    if (held + count > ceiling) return false;
+  } while (!g_in_flight.compare_exchange_weak(held, held + count, std::memory_order_relaxed));
   claimed_ += count;
   return true;
 }

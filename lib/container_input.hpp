@@ -12,7 +12,7 @@ namespace vok {
 
 // Opens the container at `path`, whatever its name ("-" is a file here:
 // standard input is a command line's word, the programs'). Raises tarvok::Error (ContainerReadError and the like).
-std::unique_ptr<tarvok::ContainerFile> open_container(const char* argument);
+std::unique_ptr<tarvok::ContainerFile> open_container(const char* path);
 
 // Says why the input `path` could not be read, for the exception being
 // handled (call it inside a catch block): a read error's system text, "out
