@@ -1,5 +1,26 @@
 #include "copy_ahead.hpp"
 
+// A job's states, and what moves it on (W: the walking thread, C: a copying
+// thread; a job is taken off only on W, in job order):
+//
+//   state     event                                 next state
+//   empty     W hands it out (a descriptor claimed) waiting
+//   waiting   C takes it: makes its file            making, then copying
+//   making    the file cannot be made               done (redo)
+//   copying   C copies a part (16 MiB at most)      copying (parts left)
+//   copying   the last part is copied, file closed  done (written)
+//             (a nameless one keeps its holder)
+//   copying   the input fails to read               done (read failed)
+//   copying   the output fails (write, close, ...)  done (redo)
+//   done      W takes it off in its turn: names it  empty (written / read
+//             (files_.name), tells the receiver     failed), or redone by W
+//   any       W redoes an earlier job and later     waiting (files dropped)
+//             files could change what it meets
+//   any       the end, or a receiver throws         empty (files dropped)
+//
+// A redo pauses every copy: W writes the member as one thread would, with
+// nothing running beside it.
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -7,6 +28,8 @@
 #include <numeric>
 #include <string>
 #include <thread>
+
+#include "descriptor_budget.hpp"
 
 namespace common {
 
@@ -55,14 +78,6 @@ void take(std::unique_lock<std::mutex>& lock) {
 std::atomic<bool> g_plan_set = false;
 CopyPlan g_plan;
 
-// One budget of descriptors for every run of the process (each call of the
-// library is one): the files in flight of all runs together, and how many
-// runs there are (each keeps a few for its walking thread).
-std::atomic<std::size_t> g_in_flight = 0;
-std::atomic<std::size_t> g_runs = 0;
-// Kept for each run's walking thread beyond the files in flight: the file
-// it writes itself, a temporary beside it, its input and its directory.
-constexpr std::size_t kWalkerDescriptors = 4;
 
 }  // namespace
 
@@ -84,45 +99,51 @@ void set_copy_plan(const CopyPlan& plan) noexcept {
   g_plan_set = true;
 }
 
-// Takes `count` descriptors of the process's budget for files in flight,
-// where they can be had beside every other run's: what the process may
-// open beyond those open (apart from files in flight) when this run began
-// copying ahead, less a few for each run's walking thread. Never waits.
 bool CopyAhead::claim_descriptors(std::size_t count) noexcept {
-  const std::size_t kept = kWalkerDescriptors * g_runs.load(std::memory_order_relaxed);
-  const std::size_t ceiling = descriptor_ceiling_ > kept ? descriptor_ceiling_ - kept : 0;
-  std::size_t held = g_in_flight.load(std::memory_order_relaxed);
-  do {
-    if (held + count > ceiling) return false;
-  } while (!g_in_flight.compare_exchange_weak(held, held + count, std::memory_order_relaxed));
+  if (!descriptor_budget::claim(descriptor_ceiling_, count)) return false;
   claimed_ += count;
   return true;
 }
 
 void CopyAhead::give_back_descriptors(std::size_t count) noexcept {
   claimed_ -= count;
-  g_in_flight.fetch_sub(count, std::memory_order_relaxed);
+  descriptor_budget::give_back(count);
 }
+
+namespace {
+// The run whose walking thread redoes a job now, on this thread: its files
+// made ahead are what it may drop for a descriptor of its own.
+thread_local CopyAhead* t_redoing = nullptr;
+}  // namespace
 
 platform::CreatedFile create_in_turn(const platform::OutputDirectory& directory, const char* name,
                                      std::span<const platform::File* const> inputs,
                                      platform::Existing existing) {
-  // Files in flight are received within milliseconds: a second is plenty.
-  constexpr int kTries = 2000;
-  constexpr std::chrono::microseconds kPause{500};
-  for (int tries = 1;; ++tries) {
+  bool dropped = false;
+  for (int tries = 0;;) {
     platform::CreatedFile created = platform::create_output_file(directory, name, inputs, existing);
-    if (created.file.is_open() || !platform::is_out_of_descriptors(created.error) || tries == kTries ||
-        g_in_flight.load(std::memory_order_relaxed) == 0) {
-      return created;
+    if (created.file.is_open()) return created;
+    // First this run's own files ahead go (made again after this member),
+    // then other runs' are waited for.
+    if (!dropped && t_redoing != nullptr && platform::is_out_of_descriptors(created.error)) {
+      dropped = true;
+      t_redoing->drop_files_ahead();
+      continue;
     }
-    std::this_thread::sleep_for(kPause);
+    if (!descriptor_budget::wait_for_one(created.error, tries)) return created;
   }
+}
+
+void CopyAhead::drop_files_ahead() noexcept {
+  std::unique_lock lock(mutex_, std::defer_lock);
+  take(lock);
+  drop_holders();
+  undo_later_jobs();
 }
 
 CopyAhead::CopyAhead(CopyReceiver& receiver, const platform::OutputDirectory& directory) noexcept
     : receiver_(receiver), plan_(copy_plan()), directory_(directory), files_(directory) {
-  g_runs.fetch_add(1, std::memory_order_relaxed);
+  descriptor_budget::run_begins();
 }
 
 CopyAhead::~CopyAhead() {
@@ -139,7 +160,7 @@ CopyAhead::~CopyAhead() {
   lock.unlock();
   for (platform::Thread& thread : threads_) thread.join();
   give_back_descriptors(claimed_);
-  g_runs.fetch_sub(1, std::memory_order_relaxed);
+  descriptor_budget::run_ends();
 }
 
 bool CopyAhead::goes_ahead(std::uint64_t length) {
@@ -201,7 +222,7 @@ std::optional<std::uint64_t> CopyAhead::hand_out(std::string_view name, SourceFi
     const std::size_t jobs = nameless_ ? std::size_t{kJobsPerWorker} * workers_
                                        : std::size_t{kNamedJobsPerWorker} * workers_;
     capacity_ = ready ? std::min(jobs, nameless_ ? jobs_.size() : kMostNamedJobs) : 0;
-    descriptor_ceiling_ = platform::spare_descriptors() + g_in_flight.load(std::memory_order_relaxed);
+    descriptor_ceiling_ = descriptor_budget::ceiling();
     // A holder for each place besides a file for each job in flight, where
     // descriptors are plenty: those are held for the whole run.
     // (plenty: four times as many as they and the jobs take).
@@ -367,10 +388,11 @@ bool CopyAhead::tell(std::unique_lock<std::mutex>& lock, std::uint64_t number, s
   told_ = number + 1;
   give_back_descriptors(1);  // its file is closed below, or dropped
   Over over = job.over;
-  if (nameless_ && over != Over::redo) {
+  if (over != Over::redo) {
     // Named in its turn, never over anything: where that fails, or its
     // close does, one thread's way is taken, which finds out why. Where the
-    // file has a holder, its worker closed the first handle already.
+    // file has a holder, its worker closed the first handle already. (A
+    // file made under its name is closed, and stays as it is.)
     const platform::File& file = job.file.is_open() ? job.file : job.holder;
     if (const platform::ErrorCode error = files_.name(place_of(number), file, job.name.c_str());
         error != 0) {
@@ -447,6 +469,18 @@ void CopyAhead::redo(std::unique_lock<std::mutex>& lock, std::uint64_t number, J
     undo_later_jobs();
   }
   lock.unlock();
+  // Nothing runs: where the walking thread finds no descriptor for the
+  // member, the files made ahead may go (create_in_turn).
+  struct Redoing {
+    explicit Redoing(CopyAhead* run) noexcept : previous(std::exchange(t_redoing, run)) {}
+    Redoing(const Redoing&) = delete;
+    Redoing& operator=(const Redoing&) = delete;
+    Redoing(Redoing&&) = delete;
+    Redoing& operator=(Redoing&&) = delete;
+    ~Redoing() { t_redoing = previous; }
+    CopyAhead* previous;
+  };
+  const Redoing redoing(this);
   receiver_.redo(number);
 }
 

@@ -127,6 +127,11 @@ class CopyAhead {
   // Tells the receiver of every copy handed out; then none is running.
   void finish();
 
+  // While the walking thread redoes a job, with nothing running: the files
+  // made ahead of later jobs go (and are made again after it), so that the
+  // descriptors they hold are free for the walking thread's own file.
+  void drop_files_ahead() noexcept;
+
   // The walk's next step, `step()`; where it throws, every copy handed out is
   // told of first, so that an earlier member's failure comes first.
   template <typename Step>

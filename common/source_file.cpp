@@ -7,6 +7,8 @@
 #include <new>
 #include <numeric>
 
+#include "descriptor_budget.hpp"
+
 namespace common {
 
 namespace {
@@ -43,7 +45,11 @@ platform::ErrorCode read_to_end(platform::File& file, ByteBuffer& buffer, std::s
 }  // namespace
 
 SourceFile::Opened SourceFile::open(const char* path, std::size_t stream_limit) noexcept {
-  platform::OpenResult opened = platform::open_for_reading(path);
+  platform::OpenResult opened;
+  // Descriptors held in flight by other runs of the process are soon free.
+  for (int tries = 0; (opened = platform::open_for_reading(path)).error != 0 &&
+                      descriptor_budget::wait_for_one(opened.error, tries);) {
+  }
   if (opened.error != 0) return failure(opened.error);
   return made(std::move(opened.file), stream_limit, true);
 }
