@@ -370,6 +370,82 @@ struct Aside {
 };
 Aside set_aside(const char* path) noexcept;
 
+// The one way an output replaces a file or appears beside a name (a
+// container written with -o, edited in place, a blob's pair), in this order:
+// the file it replaces is locked for the whole edit (lock_for_edit); the
+// new file is made nameless in its directory where the system can, else
+// under a temporary name that a stop of the programs removes
+// (create_pending_beside); it is given the old file's owner, group, mode and
+// extended attributes as far as the caller may (copy_attributes) and synced
+// (sync_file); the name is checked to still be the file that was read
+// (identity_at); then it gets its name (name_pending) and the directory is
+// synced (sync_directory_of).
+
+// What tells that a name still names the file that was read: which file it
+// is, its size, and its modification and change times.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_seconds = 0;
+  std::uint32_t modified_nanoseconds = 0;
+  std::int64_t changed_seconds = 0;
+  std::uint32_t changed_nanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+bool identity_of(const File& file, FileIdentity& identity) noexcept;
+// Of what has the name `path`, not followed if a link; false where nothing.
+bool identity_at(const char* path, FileIdentity& identity) noexcept;
+
+// Takes an exclusive lock on the open file, held until it is closed (POSIX:
+// flock, which a read-only descriptor may take and a kill leaves nowhere;
+// Windows: a byte far beyond any end, so that reads are not blocked). 0, or
+// edit_locked_code() where another holds it, or the system's code.
+ErrorCode lock_for_edit(const File& file) noexcept;
+ErrorCode edit_locked_code() noexcept;
+// Opens `path` to hold its lock: for reading, sharing everything, so that
+// it can still be renamed over (Windows).
+OpenResult open_to_lock(const char* path) noexcept;
+// Whether a file can be renamed over while a descriptor of it is open here
+// (POSIX); where not (Windows), the lock's file is closed just before.
+bool renames_over_open_files() noexcept;
+
+// A new file that is to take the name `path`: nameless in its directory
+// where the system can (`temporary` empty; a kill leaves nothing), else
+// under a temporary name beside it that the programs' stop handler removes.
+struct PendingFile {
+  File file;
+  std::string temporary;
+  ErrorCode error = 0;
+};
+PendingFile create_pending_beside(const char* path) noexcept;
+// Gives the pending file the name `path`: with `replace`, over what has it
+// (a nameless file is linked under a temporary name first, then renamed over
+// it at once); otherwise only where nothing has it (the link fails where a
+// name appeared meanwhile, and nothing is replaced). 0, or the system's code.
+// The file stays open (closed by the caller).
+ErrorCode name_pending(PendingFile& pending, const char* path, bool replace) noexcept;
+// Removes what a failed pending file left (its temporary name, if any).
+void drop_pending(PendingFile& pending) noexcept;
+
+// Gives `to` the owner and group of `from` where this user may (the
+// superuser; the owner may keep the group alone), then its permission bits
+// (the set-user-ID and set-group-ID bits only where the owner and the group
+// were kept), then its extended attributes (ACLs among them) where the file
+// system takes them. What could not be kept is said in `lost`, empty where
+// all was; `error` is a failure of the system's that ends the output.
+struct KeptAttributes {
+  std::string lost;
+  ErrorCode error = 0;
+};
+KeptAttributes copy_attributes(const File& from, File& to);
+
+// Writes the file's data (and what is needed to read it back) to the disk.
+ErrorCode sync_file(File& file) noexcept;
+// Writes the directory of `path` (its new names) to the disk; 0 where the
+// platform names files durably without it.
+ErrorCode sync_directory_of(const char* path) noexcept;
+
 // What has the name of an output that is about to be written (a container,
 // a blob, an index), looked at without following a link.
 enum class OutputTarget {

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -942,6 +944,223 @@ Aside set_aside(const char* path) noexcept {
     return {{}, false, EEXIST};
   } catch (const std::bad_alloc&) {
     return {{}, false, ENOMEM};
+  }
+}
+
+namespace {
+
+FileIdentity identity_from(const struct stat& info) noexcept {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec,
+          static_cast<std::uint32_t>(info.st_mtim.tv_nsec), info.st_ctim.tv_sec,
+          static_cast<std::uint32_t>(info.st_ctim.tv_nsec)};
+}
+
+// The directory part of `path`, for a file to be made in it: "." where it
+// has none.
+std::string directory_part(const std::string& path) {
+  const std::string_view base = base_name(path);
+  if (base.size() == path.size()) return ".";
+  std::string directory = path.substr(0, path.size() - base.size());
+  return directory;
+}
+
+}  // namespace
+
+bool identity_of(const File& file, FileIdentity& identity) noexcept {
+  struct stat info {};
+  if (::fstat(fd_of(file.native()), &info) != 0) return false;
+  identity = identity_from(info);
+  return true;
+}
+
+bool identity_at(const char* path, FileIdentity& identity) noexcept {
+  struct stat info {};
+  if (::lstat(path, &info) != 0) return false;
+  identity = identity_from(info);
+  return true;
+}
+
+ErrorCode lock_for_edit(const File& file) noexcept {
+  for (;;) {
+    if (::flock(fd_of(file.native()), LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+ErrorCode edit_locked_code() noexcept {
+  return EWOULDBLOCK;
+}
+
+OpenResult open_to_lock(const char* path) noexcept {
+  // Never a FIFO's open that waits, nor a terminal taken.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return {File(), errno};
+  return {File(fd), 0};
+}
+
+bool renames_over_open_files() noexcept {
+  return true;
+}
+
+PendingFile create_pending_beside(const char* path) noexcept {
+  try {
+    const std::string directory = directory_part(path);
+    // 0666 less the umask, as for a file created under its name.
+    const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      File file(fd);
+      // It is named through /proc/self/fd where the process may not link a
+      // descriptor itself: that must be there.
+      std::array<char, 64> target{};
+      if (::readlink(descriptor_path(fd).data(), target.data(), target.size()) > 0) {
+        return {std::move(file), {}, 0};
+      }
+    }
+    TemporaryFile made = create_temporary_beside(path, true);
+    return {std::move(made.file), std::move(made.name), made.error};
+  } catch (const std::bad_alloc&) {
+    return {File(), {}, ENOMEM};
+  }
+}
+
+namespace {
+
+// Links the nameless file `fd` as `to` (never over anything).
+int link_nameless(int fd, const char* to) noexcept {
+  if (::linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM) return errno;
+  const std::array<char, 32> from = descriptor_path(fd);
+  return ::linkat(AT_FDCWD, from.data(), AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+ErrorCode name_pending(PendingFile& pending, const char* path, bool replace) noexcept {
+  try {
+    if (!pending.temporary.empty()) {
+      const ErrorCode error = rename_into_place(pending.temporary.c_str(), path, replace);
+      if (error == 0) {
+        forget_temporary(pending.temporary);
+        pending.temporary.clear();
+      }
+      return error;
+    }
+    const int fd = fd_of(pending.file.native());
+    if (!replace) return link_nameless(fd, path);
+    // A name of its own for an instant, then over the old file at once:
+    // a kill between the two leaves that one temporary.
+    const std::string text(path);
+    for (unsigned attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+      const std::string temporary = common::temporary_name(text, base_name(text), random_characters());
+      const int error = link_nameless(fd, temporary.c_str());
+      if (error == EEXIST) continue;
+      if (error != 0) return error;
+      if (::rename(temporary.c_str(), path) != 0) {
+        const int failed = errno;
+        (void)::unlink(temporary.c_str());
+        return failed;
+      }
+      return 0;
+    }
+    return EEXIST;
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+}
+
+void drop_pending(PendingFile& pending) noexcept {
+  (void)pending.file.close();
+  if (pending.temporary.empty()) return;
+  (void)::unlink(pending.temporary.c_str());
+  forget_temporary(pending.temporary);
+  pending.temporary.clear();
+}
+
+namespace {
+
+// Copies every extended attribute of `from` to `to`; false where one could
+// not be read or set (a file system that takes none, a name this user may
+// not set).
+bool copy_extended_attributes(int from, int to) {
+  const ssize_t listed = ::flistxattr(from, nullptr, 0);
+  if (listed <= 0) return listed == 0 || errno == ENOTSUP;
+  std::string names(static_cast<std::size_t>(listed), '\0');
+  const ssize_t got = ::flistxattr(from, names.data(), names.size());
+  if (got < 0) return false;
+  names.resize(static_cast<std::size_t>(got));
+  bool all = true;
+  std::string value;
+  for (std::size_t at = 0; at < names.size();) {
+    const char* name = names.c_str() + at;
+    at += std::strlen(name) + 1;
+    const ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+    if (size < 0) {
+      all = false;
+      continue;
+    }
+    value.assign(static_cast<std::size_t>(size), '\0');
+    const ssize_t read = ::fgetxattr(from, name, value.data(), value.size());
+    if (read < 0 || ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(read), 0) != 0) {
+      all = false;
+    }
+  }
+  return all;
+}
+
+}  // namespace
+
+KeptAttributes copy_attributes(const File& from, File& to) {
+  const int old_fd = fd_of(from.native());
+  const int new_fd = fd_of(to.native());
+  struct stat old {};
+  if (::fstat(old_fd, &old) != 0) return {{}, errno};
+  struct stat made {};
+  if (::fstat(new_fd, &made) != 0) return {{}, errno};
+  // The owner and group where this user may give them; else the group alone.
+  bool owner_kept = made.st_uid == old.st_uid;
+  bool group_kept = made.st_gid == old.st_gid;
+  if (!owner_kept || !group_kept) {
+    if (::fchown(new_fd, old.st_uid, old.st_gid) == 0) {
+      owner_kept = group_kept = true;
+    } else if (!group_kept && ::fchown(new_fd, static_cast<uid_t>(-1), old.st_gid) == 0) {
+      group_kept = true;
+    }
+  }
+  mode_t mode = old.st_mode & 07777;
+  if (!owner_kept) mode &= ~static_cast<mode_t>(S_ISUID);
+  if (!group_kept) mode &= ~static_cast<mode_t>(S_ISGID);
+  if (::fchmod(new_fd, mode) != 0) return {{}, errno};
+  const bool attributes_kept = copy_extended_attributes(old_fd, new_fd);
+  std::string lost;
+  const auto add = [&lost](const char* what) {
+    lost += lost.empty() ? "" : ", ";
+    lost += what;
+  };
+  if (!owner_kept) add((old.st_mode & S_ISUID) != 0 ? "its owner (set-user-ID bit cleared)" : "its owner");
+  if (!group_kept) add((old.st_mode & S_ISGID) != 0 ? "its group (set-group-ID bit cleared)" : "its group");
+  if (!attributes_kept) add("its extended attributes");
+  return {lost, 0};
+}
+
+ErrorCode sync_file(File& file) noexcept {
+  for (;;) {
+    if (::fsync(fd_of(file.native())) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+ErrorCode sync_directory_of(const char* path) noexcept {
+  try {
+    const int fd = ::open(directory_part(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int synced = ::fsync(fd);
+    const int error = synced == 0 ? 0 : errno;
+    (void)::close(fd);
+    // A file system that cannot sync a directory names durably anyway.
+    return error == EINVAL || error == EROFS ? 0 : error;
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
   }
 }
 

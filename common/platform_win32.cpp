@@ -912,6 +912,117 @@ Aside set_aside(const char* path) noexcept {
   }
 }
 
+namespace {
+
+bool identity_of_handle(HANDLE handle, FileIdentity& identity) noexcept {
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandle(handle, &info) == 0 ||
+      GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) == 0) {
+    return false;
+  }
+  constexpr std::int64_t kUnits = 10000000;
+  identity = {info.dwVolumeSerialNumber,
+              (std::uint64_t{info.nFileIndexHigh} << 32U) | info.nFileIndexLow,
+              (std::uint64_t{info.nFileSizeHigh} << 32U) | info.nFileSizeLow,
+              basic.LastWriteTime.QuadPart / kUnits,
+              static_cast<std::uint32_t>(basic.LastWriteTime.QuadPart % kUnits * 100),
+              basic.ChangeTime.QuadPart / kUnits,
+              static_cast<std::uint32_t>(basic.ChangeTime.QuadPart % kUnits * 100)};
+  return true;
+}
+
+}  // namespace
+
+bool identity_of(const File& file, FileIdentity& identity) noexcept {
+  return identity_of_handle(handle_of(file.native()), identity);
+}
+
+bool identity_at(const char* path, FileIdentity& identity) noexcept {
+  try {
+    const HANDLE handle = open_to_look(wide(path));
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool known = identity_of_handle(handle, identity);
+    (void)CloseHandle(handle);
+    return known;
+  } catch (...) {
+    return false;
+  }
+}
+
+// A byte far beyond any file's end: locking it blocks no read of the data.
+ErrorCode lock_for_edit(const File& file) noexcept {
+  OVERLAPPED at{};
+  at.Offset = 0xfffffffeU;
+  at.OffsetHigh = 0x7fffffffU;
+  if (LockFileEx(handle_of(file.native()), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                 &at) != 0) {
+    return 0;
+  }
+  const ErrorCode error = last_error();
+  return error == ERROR_IO_PENDING ? ERROR_LOCK_VIOLATION : error;
+}
+
+ErrorCode edit_locked_code() noexcept {
+  return ERROR_LOCK_VIOLATION;
+}
+
+OpenResult open_to_lock(const char* path) noexcept {
+  try {
+    const HANDLE handle =
+        CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {File(), last_error()};
+    return {File(native(handle)), 0};
+  } catch (...) {
+    return {File(), ERROR_NOT_ENOUGH_MEMORY};
+  }
+}
+
+bool renames_over_open_files() noexcept {
+  return false;
+}
+
+// A temporary beside it, removed by Ctrl+C: an open file cannot be moved,
+// and a nameless one cannot be had.
+PendingFile create_pending_beside(const char* path) noexcept {
+  TemporaryFile made = create_temporary_beside(path, true);
+  return {std::move(made.file), std::move(made.name), made.error};
+}
+
+ErrorCode name_pending(PendingFile& pending, const char* path, bool replace) noexcept {
+  // Moved while closed: an open file cannot move.
+  if (!pending.file.close()) return last_error();
+  const ErrorCode error = rename_into_place(pending.temporary.c_str(), path, replace);
+  if (error == 0) {
+    forget_temporary(pending.temporary);
+    pending.temporary.clear();
+  }
+  return error;
+}
+
+void drop_pending(PendingFile& pending) noexcept {
+  (void)pending.file.close();
+  if (pending.temporary.empty()) return;
+  remove_file(pending.temporary.c_str());
+  forget_temporary(pending.temporary);
+  pending.temporary.clear();
+}
+
+// The owner and attributes stay as Windows gives a new file in the
+// directory (its inherited ACL).
+KeptAttributes copy_attributes(const File& /*from*/, File& /*to*/) {
+  return {};
+}
+
+ErrorCode sync_file(File& file) noexcept {
+  return FlushFileBuffers(handle_of(file.native())) != 0 ? 0 : last_error();
+}
+
+ErrorCode sync_directory_of(const char* /*path*/) noexcept {
+  return 0;  // NTFS journals its names with the rename
+}
+
 OutputTarget look_at_output(const char* path) noexcept {
   try {
     const std::string_view component = names::last_component(std::string_view(path));

@@ -78,7 +78,7 @@ bool copy_piece(Piece& piece, NewOutput& out, Reporter& context) {
 // The usage status for a name that cannot be replaced after all.
 int commit_pair(NewOutput& blob, NewOutput& index, Reporter& context) {
   for (NewOutput* output : {&blob, &index}) {
-    if (const platform::ErrorCode error = output->close(); error != 0) {
+    if (const platform::ErrorCode error = output->finish(); error != 0) {
       context.diagnose(output->path(), platform::error_text(error));
       return kFailed;
     }
@@ -92,6 +92,12 @@ int commit_pair(NewOutput& blob, NewOutput& index, Reporter& context) {
       return kBadUsage;
     }
   }
+  for (NewOutput* output : {&blob, &index}) {
+    if (std::string problem; !output->unchanged(problem)) {
+      context.diagnose(output->path(), problem);
+      return kFailed;
+    }
+  }
   platform::Aside old_blob;
   if (platform::exists(blob.path().c_str())) {
     old_blob = platform::set_aside(blob.path().c_str());
@@ -100,7 +106,9 @@ int commit_pair(NewOutput& blob, NewOutput& index, Reporter& context) {
       return kFailed;
     }
   }
-  if (const platform::ErrorCode error = blob.rename_unchecked(); error != 0) {
+  // Where the old blob was moved aside (no hard link here), its name is
+  // free: the new one is named as a new output.
+  if (const platform::ErrorCode error = blob.rename_unchecked(old_blob.moved); error != 0) {
     if (old_blob.moved) {
       (void)platform::rename_into_place(old_blob.name.c_str(), blob.path().c_str(), true);
     } else if (!old_blob.name.empty()) {
@@ -120,6 +128,8 @@ int commit_pair(NewOutput& blob, NewOutput& index, Reporter& context) {
     return kFailed;
   }
   if (!old_blob.name.empty()) platform::remove_file(old_blob.name.c_str());
+  blob.say_lost(context);
+  index.say_lost(context);
   return kOk;
 }
 
@@ -134,6 +144,13 @@ BlobWritten write_blob(const std::string& base, std::span<const char* const> fil
     if (const std::string problem = output->setup_problem(); !problem.empty()) {
       context.diagnose(output->path(), problem);
       return {kBadUsage, false};
+    }
+  }
+  for (NewOutput* output : {&blob, &index}) {
+    // cppcheck-suppress useStlAlgorithm ; two outputs, each with its own message
+    if (const std::string problem = output->lock(); !problem.empty()) {
+      context.diagnose(output->path(), problem);
+      return {kFailed, false};
     }
   }
 

@@ -1,13 +1,15 @@
 #pragma once
 
-// A container rewritten in place, for vok add, delete and rename: the new
-// container is written under a temporary name beside it and renamed over it
-// only once whole, as pack -o --force writes (the container must be a
-// regular file of one link; a stop signal removes the temporary). It keeps
-// the old container's permission bits, and the members it keeps are copied
-// from the old one by the system. A container in which vok check finds an
-// error is refused, saying which, unless `force`; then the members up to
-// where the walk fails are kept as they are.
+// A container rewritten in place, for vok add, delete and rename, by the
+// replace protocol of every output (new_output.hpp): locked for the whole
+// edit, the new container made beside it and named over it only once whole
+// and synced, and only where it is still the file that was read. It keeps
+// the old container's owner, group, mode and extended attributes as far as
+// the user may, and the members it keeps are copied from the old one by the
+// system. A container in which vok check finds an error is refused, saying
+// which, unless `force`; then the members up to where the walk fails are
+// kept as they are. So are bytes after the last member (check's note),
+// which the new container would not hold.
 
 #include <memory>
 #include <optional>
@@ -41,7 +43,6 @@ class ContainerEdit {
   std::string path_;
   bool force_;
   std::unique_ptr<tarvok::ContainerFile> container_;
-  std::uint32_t permissions_ = 0;
   Inputs inputs_;
 };
 

@@ -107,6 +107,10 @@ int run_pack(std::span<const char* const> args, Context& context) {
       context.diagnose(output->path(), problem);
       return kBadUsage;
     }
+    if (const std::string problem = output->lock(); !problem.empty()) {
+      context.diagnose(output->path(), problem);
+      return kFailed;
+    }
   } else if (platform::standard_output_is_terminal()) {
     context.diagnose({}, "refusing to write a container to a terminal");
     return kBadUsage;
@@ -146,9 +150,8 @@ int run_pack(std::span<const char* const> args, Context& context) {
     return kFailed;
   }
   std::string problem;
-  if (const platform::ErrorCode error = output->commit(problem); error != 0) {
-    context.diagnose(output->path(), error == -1 ? problem : platform::error_text(error));
-    return error == -1 ? kBadUsage : kFailed;
+  if (const platform::ErrorCode error = output->commit(problem, context); error != 0) {
+    return output->say_failure(error, problem, context);
   }
   progress.finish();
   totals.say("member", context);

@@ -23,6 +23,10 @@ extern "C" int tarvok_pack(const char* path, const char* const* files, const cha
       report.diagnose(path, problem);
       return report.as_said(TARVOK_E_ARGUMENT);
     }
+    if (const std::string problem = output.lock(); !problem.empty()) {
+      report.diagnose(path, problem);
+      return report.as_said(TARVOK_E_FAILED);
+    }
     vok::Inputs inputs;
     for (std::size_t i = 0; i < count; ++i) {
       if (files[i] == nullptr) return vok::capi::null_argument(error, "a file");
@@ -44,9 +48,10 @@ extern "C" int tarvok_pack(const char* path, const char* const* files, const cha
       return report.system(write_error, {});
     }
     std::string problem;
-    if (const platform::ErrorCode failed = output.commit(problem); failed != 0) {
-      report.diagnose(path, failed == -1 ? problem : platform::error_text(failed));
-      return failed == -1 ? report.as_said(TARVOK_E_ARGUMENT) : report.system(failed, {});
+    if (const platform::ErrorCode failed = output.commit(problem, report); failed != 0) {
+      report.diagnose(path, failed < 0 ? problem : platform::error_text(failed));
+      if (failed == vok::NewOutput::kRefused) return report.as_said(TARVOK_E_ARGUMENT);
+      return failed < 0 ? report.as_said(TARVOK_E_FAILED) : report.system(failed, {});
     }
     return report.ok();
   } catch (...) {

@@ -114,15 +114,27 @@ TEST_F(Faults, AFailedCloseIsAFailedWrite) {
   result = lensplit({"B"}, options);
   EXPECT_EQ(result.out, "file size = 32\nB.000 size=  16\nwrite error\n");
   EXPECT_EQ(result.status, 255);
-  RunOptions packing;
-  inject(packing, "close", 0);
-  packing.cwd = dir.path();
-  result = testing_support::run_program(VOK_BINARY, {"pack", "-o", "n.tvk", "B.000"}, packing);
-  EXPECT_EQ(result.err, "vok: n.tvk: " + std::string(std::strerror(EIO)) + "\n");
-  EXPECT_EQ(result.status, 1);
-  // Neither the container nor its temporary is left.
-  for (const auto& entry : fs::directory_iterator(dir.path())) {
-    EXPECT_EQ(entry.path().filename().string().find("n.tvk"), std::string::npos) << entry.path();
+  // A container is synced before it is named: where that fails, nothing
+  // is named, a new one or one edited in place.
+  testing_support::write_file(dir / "old.tvk", pack({{"A", pattern(48, 1)}}));
+  const Bytes old = testing_support::read_file(dir / "old.tvk");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"pack", "-o", "n.tvk", "B.000"}, {"pack", "--force", "-o", "old.tvk", "B.000"},
+        {"add", "old.tvk", "B.000"}, {"delete", "old.tvk", "A"}, {"rename", "old.tvk", "A", "Z"}}) {
+    RunOptions packing;
+    inject(packing, "fsync");
+    packing.cwd = dir.path();
+    result = testing_support::run_program(VOK_BINARY, args, packing);
+    EXPECT_EQ(result.err, "vok: " + args[args[0] == "pack" ? (args[1] == "--force" ? 3 : 2) : 1] + ": " +
+                              std::string(std::strerror(EIO)) + "\n")
+        << args[0];
+    EXPECT_EQ(result.status, 1) << args[0];
+    EXPECT_EQ(testing_support::read_file(dir / "old.tvk"), old) << args[0];
+    // Neither the container nor a temporary is left.
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name.find("n.tvk") == std::string::npos && !name.ends_with(".tmp")) << entry.path();
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 //           bytes; copies on other threads wait until it is cut, so every
 //           copy sees the same shrunk input whatever the order
 //   stop    the first rename first sends the program SIGTERM
+//   fsync   syncing a file fails with an I/O error
 //   notmpfile nameless files cannot be made (open with O_TMPFILE fails with
 //           EOPNOTSUPP), as on file systems without them
 //   close   closing a regular file open for writing fails with an I/O error
@@ -43,7 +44,7 @@
 
 namespace {
 
-enum class Mode { none, refuse, shrink, eio, slow, cut, cut_self, stop, close, close_size, no_buffer, no_tmpfile };
+enum class Mode { none, refuse, shrink, eio, slow, cut, cut_self, stop, close, close_size, no_buffer, no_tmpfile, fsync };
 
 Mode mode() {
   const char* text = std::getenv("TARVOK_TEST_SHIM");
@@ -60,6 +61,7 @@ Mode mode() {
   if (name == "closesize") return Mode::close_size;
   if (name == "nobuffer") return Mode::no_buffer;
   if (name == "notmpfile") return Mode::no_tmpfile;
+  if (name == "fsync") return Mode::fsync;
   return Mode::none;
 }
 
@@ -126,6 +128,7 @@ bool before_copy(int in, const off_t* at, std::size_t length) {
     case Mode::close:
     case Mode::close_size:
     case Mode::no_tmpfile:
+    case Mode::fsync:
     case Mode::none:
       return true;
   }
@@ -195,6 +198,16 @@ int close(int fd) {
     return -1;
   }
   return real<Call>("close")(fd);
+}
+
+int fsync(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (mode() == Mode::fsync && flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) {
+    errno = EIO;
+    return -1;
+  }
+  using Call = int (*)(int);
+  return real<Call>("fsync")(fd);
 }
 
 int rename(const char* from, const char* to) {
