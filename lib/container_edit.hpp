@@ -34,6 +34,8 @@ class ContainerEdit {
   // what is to be written is left here.
   Inputs& inputs() noexcept { return inputs_; }
   [[nodiscard]] const std::string& path() const noexcept { return path_; }
+  // The container as it was locked, which no input may be.
+  [[nodiscard]] const std::optional<platform::FileIdentity>& written() const noexcept { return output_.replaced(); }
 
   // Writes the inputs as the new container and puts it in place: the status.
   int commit(Notes notes, Reporter& context);

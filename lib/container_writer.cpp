@@ -225,7 +225,7 @@ bool write_container(Inputs& inputs, bool verbose, platform::File& out,
 }
 
 bool take_inputs(Inputs& inputs, std::size_t first, std::size_t refused, bool pad, Notes notes,
-                 Reporter& context) {
+                 Reporter& context, const std::optional<platform::FileIdentity>& written) {
   auto& items = inputs.items();
   std::size_t padded = 0;
   NamePlaces names;  // folded: the first input of each name
@@ -236,6 +236,12 @@ bool take_inputs(Inputs& inputs, std::size_t first, std::size_t refused, bool pa
     Input& input = items[index];
     if (!take_input(inputs, input, pad, notes.verbose, context)) {
       ++refused;
+      continue;
+    }
+    if (written && inputs.identity(input) == std::pair(written->device, written->inode)) {
+      context.diagnose(inputs.who(input), "the container being written; skipped");
+      items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
+      --index;
       continue;
     }
     if (padded_size(input.size) != input.size) ++padded;

@@ -34,9 +34,11 @@ bool name_fits(std::string_view name, std::string_view who, Reporter& context);
 
 // Sizes every file from the `first` input on and checks its name, saying
 // what is refused, all in one pass: false, after a closing line, when one is
-// refused (`refused` counts those said already).
+// refused (`refused` counts those said already). A file that is `written`,
+// the container being written (reached by any name), is skipped with a
+// line, as it would hold itself.
 bool take_inputs(Inputs& inputs, std::size_t first, std::size_t refused, bool pad, Notes notes,
-                 Reporter& context);
+                 Reporter& context, const std::optional<platform::FileIdentity>& written = std::nullopt);
 
 // Tells --progress what writing `inputs` will take.
 void expect_inputs(const Inputs& inputs, Reporter& context) noexcept;

@@ -93,7 +93,7 @@ int run_add(std::span<const char* const> args, Context& context) {
   const std::size_t members = inputs.items().size();
   const auto refused = gather_pack_files(without_container(parsed.args), rules, notes.quiet, inputs, context);
   if (!refused) return kBadUsage;
-  if (!take_inputs(inputs, members, *refused, parsed.args.has("pad"), notes, context)) return kFailed;
+  if (!take_inputs(inputs, members, *refused, parsed.args.has("pad"), notes, context, edit.written())) return kFailed;
 
   const EditDone done = add_members(edit, members, notes, context);
   if (!done.committed) return done.status;

@@ -122,7 +122,10 @@ int run_pack(std::span<const char* const> args, Context& context) {
     context.diagnose({}, "no file to pack: the lists and directories given hold none");
     return kFailed;
   }
-  if (!take_inputs(inputs, 0, *refused, parsed.args.has("pad"), notes, context)) return kFailed;
+  if (!take_inputs(inputs, 0, *refused, parsed.args.has("pad"), notes, context,
+                   output ? output->replaced() : std::nullopt)) {
+    return kFailed;
+  }
   if (!directory_holds(inputs, context)) return kFailed;
 
   platform::ErrorCode write_error = 0;

@@ -73,7 +73,9 @@ extern "C" int tarvok_add(const char* path, const char* const* files, const char
       inputs.add(files[i], names != nullptr && names[i] != nullptr ? names[i] : "");
     }
     const vok::Notes notes{true, false};
-    if (!vok::take_inputs(inputs, members, 0, pad != 0, notes, report)) return ended(report, vok::kFailed);
+    if (!vok::take_inputs(inputs, members, 0, pad != 0, notes, report, edit.written())) {
+      return ended(report, vok::kFailed);
+    }
     return ended(report, vok::add_members(edit, members, notes, report).status);
   } catch (...) {
     return report.from_exception();

@@ -35,7 +35,7 @@ extern "C" int tarvok_pack(const char* path, const char* const* files, const cha
     }
     if (inputs.items().empty()) return report.fail(TARVOK_E_ARGUMENT, "no file to pack");
     const vok::Notes notes{true, false};
-    if (!vok::take_inputs(inputs, 0, 0, pad != 0, notes, report)) return report.as_said();
+    if (!vok::take_inputs(inputs, 0, 0, pad != 0, notes, report, output.replaced())) return report.as_said();
     if (!vok::directory_holds(inputs, report)) return report.as_said();
     if (const platform::ErrorCode failed = output.open(); failed != 0) {
       report.diagnose(path, platform::error_text(failed));
