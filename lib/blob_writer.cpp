@@ -108,7 +108,7 @@ int commit_pair(NewOutput& blob, NewOutput& index, Reporter& context) {
   }
   // Where the old blob was moved aside (no hard link here), its name is
   // free: the new one is named as a new output.
-  if (const platform::ErrorCode error = blob.rename_unchecked(old_blob.moved); error != 0) {
+  if (const platform::ErrorCode error = blob.rename_unchecked(old_blob.moved, false); error != 0) {
     if (old_blob.moved) {
       (void)platform::rename_into_place(old_blob.name.c_str(), blob.path().c_str(), true);
     } else if (!old_blob.name.empty()) {
@@ -117,7 +117,7 @@ int commit_pair(NewOutput& blob, NewOutput& index, Reporter& context) {
     context.diagnose(blob.path(), platform::error_text(error));
     return kFailed;
   }
-  if (const platform::ErrorCode error = index.rename_unchecked(); error != 0) {
+  if (const platform::ErrorCode error = index.rename_unchecked(false, false); error != 0) {
     // The old blob comes back beside the old index; with none, the new blob goes.
     if (!old_blob.name.empty()) {
       (void)platform::rename_into_place(old_blob.name.c_str(), blob.path().c_str(), true);
@@ -128,6 +128,11 @@ int commit_pair(NewOutput& blob, NewOutput& index, Reporter& context) {
     return kFailed;
   }
   if (!old_blob.name.empty()) platform::remove_file(old_blob.name.c_str());
+  // Both names are in place: the directory holds them once synced.
+  if (const platform::ErrorCode error = platform::sync_directory_of(blob.path().c_str()); error != 0) {
+    context.diagnose(blob.path(), platform::error_text(error));
+    return kFailed;
+  }
   blob.say_lost(context);
   index.say_lost(context);
   return kOk;

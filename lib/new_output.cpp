@@ -115,7 +115,7 @@ bool NewOutput::unchanged(std::string& problem) const noexcept {
   return false;
 }
 
-platform::ErrorCode NewOutput::rename_unchecked(bool moved_aside) noexcept {
+platform::ErrorCode NewOutput::rename_unchecked(bool moved_aside, bool syncs_directory) noexcept {
   if (!platform::renames_over_open_files()) (void)lock_.close();
   const platform::ErrorCode error =
       platform::name_pending(pending_, path_.c_str(), replaced_.has_value() && !moved_aside);
@@ -123,7 +123,7 @@ platform::ErrorCode NewOutput::rename_unchecked(bool moved_aside) noexcept {
   committed_ = true;
   (void)pending_.file.close();
   (void)lock_.close();
-  return platform::sync_directory_of(path_.c_str());
+  return syncs_directory ? platform::sync_directory_of(path_.c_str()) : 0;
 }
 
 platform::ErrorCode NewOutput::commit(std::string& problem, Reporter& context) {

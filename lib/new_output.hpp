@@ -66,7 +66,8 @@ class NewOutput {
   // rename() without the checks, for a caller that made them; with
   // `moved_aside`, the caller moved the replaced file away itself: the name
   // is then a new output's.
-  platform::ErrorCode rename_unchecked(bool moved_aside = false) noexcept;
+  // Without `syncs_directory`, the caller syncs the directory itself.
+  platform::ErrorCode rename_unchecked(bool moved_aside = false, bool syncs_directory = true) noexcept;
   // finish(), rename() and say_lost() in one.
   platform::ErrorCode commit(std::string& problem, Reporter& context);
   // The status for what commit or rename returned, after saying it.

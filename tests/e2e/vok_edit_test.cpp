@@ -2,10 +2,18 @@
 // vok pack gives of the same files, keeps its permission bits, and is left
 // as it was whenever the edit is refused, fails or is stopped.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
 #include <thread>
 
 #include "copy_fault_shim.hpp"
@@ -163,6 +171,222 @@ TEST_F(VokEdit, AStopDuringTheRewriteLeavesTheContainerAndNoTemporary) {
     EXPECT_EQ(read("c.tvk"), before);
     expect_no_temporaries();
     fs::remove(began);
+  }
+}
+
+// Every command that replaces a file holds a lock on it for the whole edit:
+// with the lock held elsewhere, each is refused at once and changes nothing.
+TEST_F(VokEdit, AnotherEditsLockRefusesEveryReplacement) {
+  write("B.dat", bytes_of("old blob"));
+  write("B.len", bytes_of("old index"));
+  struct Row {
+    std::vector<std::string> args;
+    std::string locked;
+  };
+  const std::vector<Row> rows = {{{"add", "c.tvk", "c"}, "c.tvk"},
+                                 {{"delete", "c.tvk", "a"}, "c.tvk"},
+                                 {{"rename", "c.tvk", "a", "z"}, "c.tvk"},
+                                 {{"pack", "--force", "-o", "c.tvk", "c"}, "c.tvk"},
+                                 {{"blob", "pack", "--force", "B", "c"}, "B.dat"}};
+  for (const Row& row : rows) {
+    const Bytes before = read(row.locked);
+    const int held = ::open((dir / row.locked).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const RunResult result = vok(row.args);
+    ::close(held);
+    EXPECT_EQ(result.status, 1) << row.args[0];
+    EXPECT_EQ(result.err, "vok: " + row.locked + ": another edit holds it\n") << row.args[0];
+    EXPECT_EQ(read(row.locked), before) << row.args[0];
+    expect_no_temporaries();
+  }
+}
+
+// Two adds at once: one waits for neither, and no edit that said it
+// succeeded is lost.
+TEST_F(VokEdit, TwoEditsAtOnceLoseNeither) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 60; ++i) {
+    files.push_back("f" + std::to_string(i));
+    write(files.back(), pattern(256 * 1024, static_cast<unsigned>(i)));
+  }
+  write("X", pattern(16, 70));
+  write("Y", pattern(16, 71));
+  int refused = 0;
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::string> args = {"pack", "--force", "-q", "-o", "c.tvk"};
+    args.insert(args.end(), files.begin(), files.end());
+    ASSERT_EQ(vok(args).status, 0);
+    RunResult second;
+    RunOptions options;
+    options.while_running = [&] { second = vok({"add", "c.tvk", "Y"}); };
+    const RunResult first = vok({"add", "c.tvk", "X"}, options);
+    const std::string listed = vok({"list", "c.tvk"}).out;
+    for (const auto& [result, name] : {std::pair{first, "X"}, std::pair{second, "Y"}}) {
+      if (result.status == 0) {
+        EXPECT_NE(listed.find(std::string(" ") + name + "\n"), std::string::npos) << "round " << round << ": " << name;
+      } else {
+        ++refused;
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(result.err == "vok: c.tvk: another edit holds it\n" ||
+                    result.err == "vok: c.tvk: changed while it was edited; not replaced\n")
+            << result.err;
+      }
+    }
+    expect_no_temporaries();
+  }
+  std::printf("two edits at once: %d of 20 rounds had one refused\n", refused);
+}
+
+// The container replaced by another program after it was read: the edit
+// does not rename over what it did not read.
+TEST_F(VokEdit, AContainerReplacedWhileEditedIsNotReplaced) {
+  write("other.tvk", pack({{"o", pattern(16, 8)}}));
+  const Bytes other = read("other.tvk");
+  RunOptions options;
+  testing_support::inject(options, "swap");
+  options.environment.emplace_back("TARVOK_TEST_SHIM_FILE", (dir / "other.tvk").string());
+  options.environment.emplace_back("TARVOK_TEST_SHIM_TARGET", (dir / "c.tvk").string());
+  const RunResult result = vok({"add", "c.tvk", "c"}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "vok: c.tvk: changed while it was edited; not replaced\n");
+  EXPECT_EQ(read("c.tvk"), other);
+  expect_no_temporaries();
+}
+
+// As root, another user's container keeps its owner, group, mode with its
+// set-ID bits, and its extended attributes.
+TEST_F(VokEdit, TheOwnerModeAndAttributesAreKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  const unsigned nobody = 65534;
+  ASSERT_EQ(::chown((dir / "c.tvk").c_str(), nobody, nobody), 0);
+  ASSERT_EQ(::chmod((dir / "c.tvk").c_str(), 06640), 0);
+  const bool attributes = ::setxattr((dir / "c.tvk").c_str(), "user.note", "kept", 4, 0) == 0;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"add", "c.tvk", "c"}, {"rename", "c.tvk", "c", "d"}, {"delete", "c.tvk", "d"}}) {
+    const RunResult result = vok(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "c.tvk").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, nobody) << args[0];
+    EXPECT_EQ(info.st_gid, nobody) << args[0];
+    EXPECT_EQ(info.st_mode & 07777, 06640U) << args[0];
+    if (attributes) {
+      std::array<char, 16> value{};
+      EXPECT_EQ(::getxattr((dir / "c.tvk").c_str(), "user.note", value.data(), value.size()), 4) << args[0];
+      EXPECT_EQ(std::string(value.data(), 4), "kept");
+    }
+  }
+}
+
+// Bytes after the last member, which the new container would not hold:
+// an edit refuses to lose them unless forced.
+TEST_F(VokEdit, BytesAfterTheLastMemberAreLostOnlyWithForce) {
+  Bytes bytes = read("c.tvk");
+  const Bytes note = bytes_of("a note\n");
+  bytes.insert(bytes.end(), note.begin(), note.end());
+  write("c.tvk", bytes);
+  RunResult result = vok({"add", "c.tvk", "c"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "vok: c.tvk: 7 bytes after the last member are part of no member and would be lost; --force edits it anyway\n");
+  EXPECT_EQ(read("c.tvk"), bytes);
+  result = vok({"add", "--force", "c.tvk", "c"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(read("c.tvk"), packed({"a", "b", "c"}));
+}
+
+// The container being written is never one of its own inputs, by any name.
+TEST_F(VokEdit, TheOutputIsNeverItsOwnInput) {
+  fs::create_directory(dir / "t");
+  write("t/a", pattern(16, 1));
+  ASSERT_EQ(vok({"pack", "-o", "t/out.tvk", "t"}).status, 0);
+  RunResult result = vok({"pack", "--force", "-o", "t/out.tvk", "t"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "vok: t/out.tvk: the container being written; skipped\n");
+  EXPECT_EQ(vok({"list", "t/out.tvk"}).out, "0 512 16 a\n");
+  fs::create_hard_link(dir / "t" / "out.tvk", dir / "alias");
+  result = vok({"add", "alias", "t"});
+  EXPECT_EQ(result.status, 2);  // a file of two links: refused as before
+  fs::remove(dir / "alias");
+  result = vok({"add", "t/out.tvk", "t"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "vok: t/out.tvk: the container being written; skipped\n");
+  EXPECT_EQ(vok({"list", "t/out.tvk"}).out, "0 512 16 a\n");
+}
+
+// Killed at random moments, an edit, a pack over a container or a blob
+// pack leaves the old files or the new ones, and a temporary only where the
+// kill fell between the two calls that name a new file.
+TEST_F(VokEdit, AKillLeavesTheOldOrTheNewAndNoTemporary) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 40; ++i) {
+    files.push_back("f" + std::to_string(i));
+    write(files.back(), pattern(128 * 1024, static_cast<unsigned>(i)));
+  }
+  std::vector<std::string> packing = {"pack", "--force", "-q", "-o", "c.tvk"};
+  packing.insert(packing.end(), files.begin(), files.end());
+  ASSERT_EQ(vok(packing).status, 0);
+  std::vector<std::string> blob = {"blob", "pack", "--force", "B"};
+  blob.insert(blob.end(), files.begin(), files.end());
+  ASSERT_EQ(vok(blob).status, 0);
+  const std::vector<std::vector<std::string>> commands = {
+      {"add", "c.tvk", "c"}, {"delete", "c.tvk", "f3"}, {"rename", "c.tvk", "f3", "g3"}, packing, blob};
+  std::mt19937 random(40);
+  const std::map<std::string, Bytes> before = testing_support::snapshot(dir.path());
+  const auto restore = [&] {
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      if (!before.contains(entry.path().filename().string())) fs::remove(entry.path());
+    }
+    for (const auto& [name, bytes] : before) write(name, bytes);
+  };
+  for (const std::vector<std::string>& command : commands) {
+    // What the command leaves when it is not stopped.
+    const RunResult done = vok(command);
+    ASSERT_EQ(done.status, 0) << done.err;
+    const std::map<std::string, Bytes> after = testing_support::snapshot(dir.path());
+    for (const int signal_number : {SIGKILL, SIGTERM}) {
+      int in_window = 0;
+      for (int round = 0; round < 30; ++round) {
+        restore();
+        RunOptions options;
+        const auto delay = std::chrono::microseconds(random() % 20000);
+        options.while_running_with_pid = [delay, signal_number](long pid) {
+          std::this_thread::sleep_for(delay);
+          (void)::kill(static_cast<pid_t>(pid), signal_number);
+        };
+        (void)vok(command, options);
+        std::map<std::string, Bytes> left = testing_support::snapshot(dir.path());
+        bool temporary = false;
+        for (auto it = left.begin(); it != left.end();) {
+          if (it->first.ends_with(".tmp")) {
+            temporary = true;
+            fs::remove(dir / it->first);
+            it = left.erase(it);
+          } else {
+            ++it;
+          }
+        }
+        in_window += temporary ? 1 : 0;
+        // Each file is as it was or as the command leaves it: the pair of a
+        // blob as one.
+        for (const auto& [name, bytes] : left) {
+          const bool old = before.contains(name) && before.at(name) == bytes;
+          const bool made = after.contains(name) && after.at(name) == bytes;
+          EXPECT_TRUE(old || made) << command[0] << " round " << round << ": " << name;
+        }
+        if (command == blob) {
+          const bool old_pair = left.at("B.dat") == before.at("B.dat") && left.at("B.len") == before.at("B.len");
+          const bool new_pair = left.at("B.dat") == after.at("B.dat") && left.at("B.len") == after.at("B.len");
+          EXPECT_TRUE(old_pair || new_pair) << "blob pack round " << round;
+        }
+      }
+      std::printf("%s, signal %d: %d of 30 kills left the temporary of the naming window\n", command[0].c_str(),
+                  signal_number, in_window);
+      EXPECT_LE(in_window, 3) << command[0];
+    }
+    restore();
   }
 }
 

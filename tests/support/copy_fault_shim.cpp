@@ -14,6 +14,9 @@
 //           copy sees the same shrunk input whatever the order
 //   stop    the first rename first sends the program SIGTERM
 //   fsync   syncing a file fails with an I/O error
+//   swap    the first sync of a file open for writing first renames the
+//           file TARVOK_TEST_SHIM_FILE to TARVOK_TEST_SHIM_TARGET (another
+//           program replacing an output's old file)
 //   notmpfile nameless files cannot be made (open with O_TMPFILE fails with
 //           EOPNOTSUPP), as on file systems without them
 //   close   closing a regular file open for writing fails with an I/O error
@@ -44,7 +47,7 @@
 
 namespace {
 
-enum class Mode { none, refuse, shrink, eio, slow, cut, cut_self, stop, close, close_size, no_buffer, no_tmpfile, fsync };
+enum class Mode { none, refuse, shrink, eio, slow, cut, cut_self, stop, close, close_size, no_buffer, no_tmpfile, fsync, swap };
 
 Mode mode() {
   const char* text = std::getenv("TARVOK_TEST_SHIM");
@@ -62,6 +65,7 @@ Mode mode() {
   if (name == "nobuffer") return Mode::no_buffer;
   if (name == "notmpfile") return Mode::no_tmpfile;
   if (name == "fsync") return Mode::fsync;
+  if (name == "swap") return Mode::swap;
   return Mode::none;
 }
 
@@ -129,6 +133,7 @@ bool before_copy(int in, const off_t* at, std::size_t length) {
     case Mode::close_size:
     case Mode::no_tmpfile:
     case Mode::fsync:
+    case Mode::swap:
     case Mode::none:
       return true;
   }
@@ -202,9 +207,17 @@ int close(int fd) {
 
 int fsync(int fd) {
   const int flags = fcntl(fd, F_GETFL);
-  if (mode() == Mode::fsync && flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) {
+  const bool writable = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+  if (mode() == Mode::fsync && writable) {
     errno = EIO;
     return -1;
+  }
+  static bool swapped = false;
+  if (mode() == Mode::swap && writable && !swapped) {
+    swapped = true;
+    const char* from = std::getenv("TARVOK_TEST_SHIM_FILE");
+    const char* to = std::getenv("TARVOK_TEST_SHIM_TARGET");
+    if (from == nullptr || to == nullptr || ::rename(from, to) != 0) std::abort();
   }
   using Call = int (*)(int);
   return real<Call>("fsync")(fd);
