@@ -300,6 +300,11 @@ TEST_F(VokMount, TheStatusTellsTheTruth) {
       {"\"$1\" mount -o ro,max_read=1048576 c.tvk m; echo $?; cmp m/A a.want && echo same", "0\nsame\n"},
       {"\"$1\" mount c.tvk m; \"$1\" mount c.tvk m 2>&1; echo $?; umount m; grep -c \" $(pwd -P)/m \" /proc/self/mountinfo",
        "vok: m: is a mount point already\n2\n0\n"},
+      // Two mounts started together: one mounts, the other is refused,
+      // never both stacked (15 rounds).
+      {"for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do \"$1\" mount c.tvk m 2>e1 & \"$1\" mount c.tvk m 2>e2 & wait; "
+       "grep -c \" $(pwd -P)/m \" /proc/self/mountinfo; cat e1 e2; umount m; done | sort | uniq -c | sed 's/^ *//'",
+       "15 1\n15 vok: m: is a mount point already\n"},
   };
   write("a.want", pattern(300000, 17));
   for (const Case& row : cases) {

@@ -6,6 +6,7 @@
 #include <fuse_lowlevel.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mount_server.hpp"
@@ -311,6 +313,29 @@ std::optional<int> refuse_mount_point(const std::string& point, const char* show
   return std::nullopt;
 }
 
+// An exclusive lock on the directory a mount will cover, held until the
+// mount is made (or the attempt ends).
+class MountPointLock {
+ public:
+  explicit MountPointLock(const std::string& point)
+      : fd_(::open(point.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)) {
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  MountPointLock(const MountPointLock&) = delete;
+  MountPointLock& operator=(const MountPointLock&) = delete;
+  MountPointLock(MountPointLock&&) = delete;
+  MountPointLock& operator=(MountPointLock&&) = delete;
+  ~MountPointLock() { release(); }
+  // Not inherited by the server's process: given back before it forks.
+  void release() noexcept {
+    if (fd_ >= 0) (void)::close(std::exchange(fd_, -1));
+  }
+
+ private:
+  int fd_;
+};
+
 struct SessionDeleter {
   void operator()(fuse_session* session) const { fuse_session_destroy(session); }
 };
@@ -350,6 +375,10 @@ int serve_mount(const MountTable& table, const MountRequest& request, Context& c
   Served mount{&table, ::geteuid(), ::getegid(), max_read_of(request)};
   struct stat before {};
   if (const auto refused = refuse_mount_point(point, shown, before, context)) return *refused;
+  // From the check to the mount, the directory under it is locked: a second
+  // mount on it waits, then finds this one and is refused.
+  MountPointLock locked(point);
+  if (const auto refused = refuse_mount_point(point, shown, before, context)) return *refused;
 
   std::vector<std::string> arguments = fuse_arguments(request);
   std::vector<char*> argv(arguments.size());
@@ -373,6 +402,7 @@ int serve_mount(const MountTable& table, const MountRequest& request, Context& c
     context.diagnose(shown, g_said.empty() ? "the mount could not be made" : g_said);
     return kFailed;
   }
+  locked.release();
   // libfuse's own debugging output goes out as it comes.
   if (request.debug) fuse_set_log_func(nullptr);
   context.out.flush();
