@@ -1143,6 +1143,7 @@ KeptAttributes copy_attributes(const File& from, File& to) {
   return {lost, 0};
 }
 
+// cppcheck-suppress constParameter ; a sync writes the file, as write_all does
 ErrorCode sync_file(File& file) noexcept {
   for (;;) {
     if (::fsync(fd_of(file.native())) == 0) return 0;
