@@ -379,10 +379,20 @@ CreatedFile create_output_file_at(const char* path, std::span<const File* const>
 
 }  // namespace
 
-// The directory is kept as its path: its names are reached through it.
+// Its names are reached through its path; a handle of it names the
+// directory of a file made ahead when it is renamed into place.
 OutputDirectory::OutputDirectory(std::string_view path) : prefix_(path) {
   if (!prefix_.empty() && prefix_.back() != '/' && prefix_.back() != '\\' && prefix_.back() != ':') {
     prefix_.push_back('/');
+  }
+  try {
+    const std::wstring opened = prefix_.empty() ? std::wstring(L".") : wide(prefix_.c_str());
+    const HANDLE handle = CreateFileW(opened.c_str(), FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) handle_ = File(native(handle));
+  } catch (...) {
+    // Without a handle, a file is renamed within its own directory.
   }
 }
 
@@ -736,14 +746,15 @@ FileAhead FilesAhead::make(std::size_t place, const char* name) noexcept {
 
 namespace {
 
-// Renames the open file to `name` in its own directory, never over
-// anything.
-ErrorCode rename_by_handle(HANDLE handle, const std::wstring& name) {
+// Renames the open file to `name` in the directory `root` (a handle of it:
+// a bare name with none is taken as relative to the current directory by
+// some systems, Wine among them), never over anything.
+ErrorCode rename_by_handle(HANDLE handle, const std::wstring& name, HANDLE root) {
   const std::size_t bytes = name.size() * sizeof(wchar_t);
   std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + bytes, 0);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());  // NOLINT(*-reinterpret-cast)
   info->ReplaceIfExists = FALSE;
-  info->RootDirectory = nullptr;
+  info->RootDirectory = root;
   info->FileNameLength = static_cast<DWORD>(bytes);
   std::copy(name.begin(), name.end(), info->FileName);  // NOLINT(*-pointer-arithmetic)
   if (SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0) {
@@ -764,9 +775,14 @@ ErrorCode FilesAhead::name(std::size_t place, const File& file, const char* name
   try {
     const HANDLE handle = handle_of(file.native());
     const std::wstring wide_name = wide(name);
+    // The look the one-thread path makes where its exclusive creation
+    // fails: what has the name, seen or not (a dangling link made on the
+    // Unix side, under Wine), is in the way, and the member is redone.
+    if (!name_is_free(directory_.path_of(name).c_str())) return ERROR_FILE_EXISTS;
     const StopSignalsHeld held;
     if (!mark_for_deletion(handle, false)) return last_error();
-    if (const ErrorCode error = rename_by_handle(handle, wide_name); error != 0) {
+    const HANDLE root = directory_.handle().is_open() ? handle_of(directory_.handle().native()) : nullptr;
+    if (const ErrorCode error = rename_by_handle(handle, wide_name, root); error != 0) {
       (void)mark_for_deletion(handle, true);
       return error;
     }

@@ -45,7 +45,14 @@ if ((left != 0)); then
   exit 1
 fi
 
+echo "== the copying threads, both arches: pieces beside a base elsewhere, links in the way of middle and last members, random containers and blobs against one thread"
+for arch in i686 x86_64; do
+  echo "-- $arch"
+  python3 tests/wine/threaded_paths_test.py "build/windows-$arch" build/release 50
+done
+
 echo "== i686: Ctrl+C (SIGINT under Wine) at random moments leaves no temporary and no file made ahead, and loses no line"
+echo "   (x86_64: not run; this Wine gives a 64-bit program no Ctrl+C for SIGINT, and GenerateConsoleCtrlEvent fails there)"
 python3 tests/wine/console_stop_test.py build/windows-i686 20
 
 echo "== i686 programs on the samples, against the Linux programs"
