@@ -420,7 +420,7 @@ int main(int argc, char **argv) {
     free(bytes);
   }
 
-  extractions_side_by_side(named ? 10 : 50);
+  extractions_side_by_side(50);
   if (!named) {
     masks_stay();
     packs_side_by_side();

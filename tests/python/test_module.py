@@ -9,6 +9,7 @@ import json
 import os
 import random
 import shutil
+import struct
 import threading
 
 import pytest
@@ -401,3 +402,49 @@ def test_threads_sharing_a_container_take_turns(small):
     for reader in readers:
         reader.join(timeout=60)
     assert not wrong and not any(reader.is_alive() for reader in readers)
+
+
+def test_files_go_into_the_directory_that_was_opened(tmp_path):
+    """The output directory renamed, and its path made a link to another
+    one, while 3,000 members are written: every file lands in the directory
+    that was opened, none through the link."""
+    count = 3000
+    data = b"".join(bytes([i % 251]) * 4096 for i in range(count))
+    first = -(-(16 * count + 5 - 512) // 16)
+    directory = b"".join(struct.pack(">I", first + 256 * i) + f"m{i}".encode().ljust(12, b"\0")
+                         for i in range(count))
+    directory += struct.pack(">I", first + 256 * count) + b"\0"
+    blob = bytearray(512 + 16 * first + len(data))
+    blob[512 + 16 * first:] = data
+    blob[:len(directory)] = directory
+    (tmp_path / "c.tvk").write_bytes(bytes(blob))
+    for attempt in range(5):
+        out, moved, elsewhere = tmp_path / "out", tmp_path / "moved", tmp_path / "elsewhere"
+        for place in (out, moved, elsewhere):
+            if place.is_symlink():
+                place.unlink()
+            elif place.exists():
+                shutil.rmtree(place)
+        out.mkdir()
+        elsewhere.mkdir()
+        seen = []
+
+        def swap():
+            for _ in range(200000):
+                seen[:] = [len(os.listdir(out))]
+                if seen[0] >= 200:
+                    break
+            os.rename(out, moved)
+            os.symlink(elsewhere, out)
+
+        swapper = threading.Thread(target=swap)
+        swapper.start()
+        with tarvok.open(tmp_path / "c.tvk") as container:
+            container.extractall(out)
+        swapper.join()
+        if seen[0] >= count:
+            continue  # over before the swap: again
+        assert os.listdir(elsewhere) == []
+        assert sorted(os.listdir(moved)) == sorted(f"m{i}" for i in range(count))
+        return
+    pytest.fail("the extraction always ended before the swap")
