@@ -21,12 +21,15 @@ else()
     set(TARVOK_SOURCE_DATE_EPOCH "")
   endif()
 endif()
+# Only the packages need it: a tree without either builds, tests and
+# installs, and its package targets say what is missing.
+set(TARVOK_NO_EPOCH "The packages' file times come from SOURCE_DATE_EPOCH or, where it is unset, from the commit's time in git, and neither is available here: set SOURCE_DATE_EPOCH (seconds since 1970) to make the packages.")
 if(NOT TARVOK_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
-  message(FATAL_ERROR "The packages' file times come from SOURCE_DATE_EPOCH or, where it is "
-                      "unset, from the commit's time in git, and neither is available here: "
-                      "set SOURCE_DATE_EPOCH (seconds since 1970) to configure this tree.")
+  message(STATUS "No time for the packages' files: the package targets need SOURCE_DATE_EPOCH")
+  set(TARVOK_SOURCE_DATE_EPOCH "")
 endif()
-set(CPACK_TARVOK_SOURCE_DATE_EPOCH ${TARVOK_SOURCE_DATE_EPOCH})
+set(CPACK_TARVOK_SOURCE_DATE_EPOCH "${TARVOK_SOURCE_DATE_EPOCH}")
+set(CPACK_TARVOK_NO_EPOCH "${TARVOK_NO_EPOCH}")
 set(CPACK_TARVOK_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/StagedTimes.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/NormalizeZip.cmake)

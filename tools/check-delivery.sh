@@ -54,11 +54,16 @@ git clone -q . "$tmp/fresh"
 ls "$tmp/fresh/build/package/"*.deb >/dev/null
 mkdir "$tmp/archive"
 git archive HEAD | tar -x -C "$tmp/archive"
-if (cd "$tmp/archive" && env -u SOURCE_DATE_EPOCH cmake --preset release >"$tmp/archive.log" 2>&1); then
-  echo "a tree without git configured without SOURCE_DATE_EPOCH"; exit 1
+# Without git and without SOURCE_DATE_EPOCH, the tree builds and runs the
+# Quick start's sample run; only the package targets need the time.
+(cd "$tmp/archive" && env -u SOURCE_DATE_EPOCH cmake --preset release >"$tmp/archive.log" 2>&1 &&
+ env -u SOURCE_DATE_EPOCH cmake --build --preset release >>"$tmp/archive.log" 2>&1 &&
+ examples/run-sample.sh >>"$tmp/archive.log" 2>&1) || { echo "a tree without git does not build"; cat "$tmp/archive.log"; exit 1; }
+if (cd "$tmp/archive" && env -u SOURCE_DATE_EPOCH cmake --build --preset release --target deb >"$tmp/archive.log" 2>&1); then
+  echo "the deb target made a package without a time for its files"; exit 1
 fi
-tr -s ' \n' ' ' <"$tmp/archive.log" | grep -q "the commit's time in git, and neither is available here: set SOURCE_DATE_EPOCH" ||
-  { cat "$tmp/archive.log"; exit 1; }
+grep -q "set SOURCE_DATE_EPOCH" "$tmp/archive.log" || { cat "$tmp/archive.log"; exit 1; }
+rm -rf "$tmp/archive/build"
 if (cd "$tmp/archive" && env -u SOURCE_DATE_EPOCH tools/make-deb.sh "$tmp/fresh/build/release" "$tmp/archive-package" 2>"$tmp/archive.err"); then
   echo "make-deb.sh made a package without a time for its files"; exit 1
 fi
