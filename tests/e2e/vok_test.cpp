@@ -174,6 +174,52 @@ TEST_F(Vok, ChecksInExactText) {
   EXPECT_EQ(result.err, "");
 }
 
+// The exact text of what check says where the field's bytes, the slot it
+// names and the bytes allowed after the last member matter.
+TEST_F(Vok, ChecksNameTheFieldTheSlotAndTheBytesAfterExactly) {
+  struct Case {
+    const char* what;
+    Bytes container;
+    std::string out;
+  };
+  const std::string data_outside = "the member's data do not lie within the container (check-51)\n";
+  const std::vector<Case> cases = {
+      // Each byte of the field in its place, and the byte it wraps to.
+      {"a 32-bit field in hex", build_container({{"A", 0}}, 0x1F2E3D4C, Bytes(32, 0)),
+       "c.tvk: slot 1: error: the offset field 0x1f2e3d4c has its top four bits set: it wraps to byte "
+       "4075017408 of the data area (offset-wrap)\n"
+       "c.tvk: slot 0: error: check 51 at slot 0 (byte 0): " + data_outside},
+      // Slot 0's start field is checked too, and named as slot 0.
+      {"slot 0's start field", build_container({{"A", 0x3A000000}, {"B", 2}}, 4, Bytes(64, 0)),
+       "c.tvk: slot 0: error: the offset field 0x3a000000 has its top four bits set: it wraps to byte "
+       "2684354560 of the data area (offset-wrap)\n"
+       "c.tvk: slot 0: error: check 51 at slot 0 (byte 0): " + data_outside},
+      // The one paragraph after an empty last member is its own; more is not.
+      {"16 bytes after an empty last member", build_container({{"A", 0}, {"E", 2}}, 2, Bytes(48, 0)), ""},
+      {"32 bytes after an empty last member", build_container({{"A", 0}, {"E", 2}}, 2, Bytes(64, 0)),
+       "c.tvk: slot 2: note: 32 bytes after the last member are part of no member (trailing-bytes)\n"},
+      {"16 bytes after a last member with data", build_container({{"A", 0}, {"E", 2}}, 3, Bytes(64, 0)),
+       "c.tvk: slot 2: note: 16 bytes after the last member are part of no member (trailing-bytes)\n"},
+      // Check 33 names slot 0; the others the slot where the walk failed.
+      {"empty", Bytes{}, "c.tvk: slot 0: error: check 33 at slot 0 (byte 0): the container is empty (check-33)\n"},
+      {"the directory cut at slot 2", [] {
+         Bytes c = build_container({{"A", 0}, {"B", 1}}, 2, Bytes(32, 0));
+         c.resize(36);
+         return c;
+       }(),
+       "c.tvk: slot 0: error: check 51 at slot 0 (byte 0): " + data_outside +
+           "c.tvk: slot 1: error: check 51 at slot 1 (byte 16): " + data_outside +
+           "c.tvk: slot 2: error: check 39 at slot 2 (byte 32): the directory runs off the end of the container "
+           "before its terminator (check-39)\n"},
+  };
+  for (const Case& c : cases) {
+    write("c.tvk", c.container);
+    const RunResult result = vok({"check", "c.tvk"});
+    EXPECT_EQ(result.out, c.out) << c.what;
+    EXPECT_EQ(result.err, "") << c.what;
+  }
+}
+
 TEST_F(Vok, PackedContainersGiveBackTheFilesThroughTarvok) {
   std::mt19937 random(20261223);
   for (int round = 0; round < 12; ++round) {
