@@ -32,7 +32,7 @@ EditDone delete_members(ContainerEdit& edit, Selection& selection,
 }
 
 EditDone rename_member(ContainerEdit& edit, std::string_view old_name, const std::string& new_name,
-                  Reporter& context) {
+                       Reporter& context, bool verbose) {
   if (!name_fits(new_name, new_name, context)) return {kFailed, false};
   bool found = false;
   Inputs& inputs = edit.inputs();
@@ -50,6 +50,11 @@ EditDone rename_member(ContainerEdit& edit, std::string_view old_name, const std
   if (!found) {
     context.diagnose(edit.path(), no_such_member(old_name, true));
     return {kFailed, false};
+  }
+  if (verbose) {
+    for (const Input& member : inputs.items()) {
+      if (inputs.name(member) == new_name) context.note(escaped(new_name));
+    }
   }
   return {edit.commit({}, context), true};
 }

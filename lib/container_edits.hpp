@@ -27,9 +27,10 @@ EditDone delete_members(ContainerEdit& edit, Selection& selection,
                    const std::function<void(std::string_view name)>& deleted, Reporter& context);
 
 // The members named `old_name` take `new_name`, which no other member may
-// hold (ignoring case).
+// hold (ignoring case); with `verbose`, each is named (by its new name) as a
+// note.
 EditDone rename_member(ContainerEdit& edit, std::string_view old_name, const std::string& new_name,
-                  Reporter& context);
+                       Reporter& context, bool verbose = false);
 
 // The inputs from `first` on (sized and checked: take_inputs) go in: each
 // takes the place of the member tarvok leaves of its name (the last), or

@@ -66,7 +66,7 @@ _vok() {
     pack) options='-o --output= --force --pad -T --files-from= --null --name-tab -C --directory= --name= --transform= -q --quiet -v --verbose' ;;
     add) options='--force --pad -T --files-from= --null --name-tab -C --directory= --name= --transform= -q --quiet -v --verbose' ;;
     delete) options="--force -v --verbose $selection" ;;
-    rename) options='--force' ;;
+    rename) options='--force -v --verbose' ;;
     "blob pack") options='--force' ;;
     mount | "blob mount") options='-f --foreground -d --debug -s --single-thread -o --options=' ;;
     *) options='' ;;

@@ -27,7 +27,7 @@ constexpr std::string_view kUsage =
     "already (ignoring case) takes the place of the member tarvok leaves of\n"
     "that name, in its slot; the others go after the last member. C is\n"
     "written anew under a temporary name beside it and renamed over it once\n"
-    "whole, with its permission bits; its other members are copied as they are.\n"
+    "whole, with its owner and mode; its other members are copied as they are.\n"
     "\n"
     "  --force                 edit C even where vok check finds errors in it\n"
     "  -T, --files-from=LIST   also the paths in LIST, one a line\n"

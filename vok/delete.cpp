@@ -22,7 +22,7 @@ constexpr std::string_view kUsage =
     "Take the members named NAME out of the container C: every member of each\n"
     "NAME, so that tarvok leaves no file of it. C is written anew under a\n"
     "temporary name beside it and renamed over it once whole, with its\n"
-    "permission bits; the other members are copied as they are.\n"
+    "owner and mode; the other members are copied as they are.\n"
     "\n"
     "  --force         edit C even where vok check finds errors in it\n"
     "  -v, --verbose   name each member taken out on standard error\n"

@@ -176,6 +176,14 @@ TEST_F(VokEdit, AStopDuringTheRewriteLeavesTheContainerAndNoTemporary) {
 
 // Every command that replaces a file holds a lock on it for the whole edit:
 // with the lock held elsewhere, each is refused at once and changes nothing.
+// -v names each member renamed, by its new name, on standard error.
+TEST_F(VokEdit, RenameNamesWhatItRenamesWithVerbose) {
+  const RunResult result = vok({"rename", "-v", "c.tvk", "a", "z"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "z\n");
+  EXPECT_EQ(vok({"list", "c.tvk"}).out, "0 512 16 z\n1 528 32 b\n");
+}
+
 TEST_F(VokEdit, AnotherEditsLockRefusesEveryReplacement) {
   write("B.dat", bytes_of("old blob"));
   write("B.len", bytes_of("old index"));
