@@ -255,7 +255,8 @@ bool take_inputs(Inputs& inputs, std::size_t first, std::size_t refused, bool pa
       ++refused;
     }
   }
-  if (padded != 0 && !notes.verbose && !notes.quiet) {
+  // Files padded are worth a word only where they are written.
+  if (padded != 0 && refused == 0 && !notes.verbose && !notes.quiet) {
     std::string message;
     common::append_grouped_decimal(message, padded);
     message += padded == 1 ? " file" : " files";

@@ -294,6 +294,12 @@ TEST_F(Vok, PackPadsOnlyWhenAskedAndWritesToStandardOutput) {
   EXPECT_EQ(vok({"pack", "--pad", "-v", "-o", "v.tvk", "odd", "empty"}).err,
             "vok: odd: padded with 15 NUL bytes to whole paragraphs\nodd\nempty\n");
   EXPECT_EQ(vok({"pack", "--pad", "-q", "-o", "q.tvk", "odd", "empty"}).err, "");
+  // Where a file is refused, nothing is written and nothing said of padding.
+  result = vok({"pack", "--pad", "-o", "n.tvk", "odd", "missing"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.err.starts_with("vok: missing: ")) << result.err;
+  EXPECT_TRUE(result.err.ends_with("\nvok: 1 file refused; nothing written\n")) << result.err;
+  EXPECT_EQ(result.err.find("padded"), std::string::npos) << result.err;
   EXPECT_EQ(read("v.tvk"), read("c.tvk"));
   Bytes padded = pattern(17, 10);
   padded.resize(32, 0);
