@@ -133,6 +133,7 @@ std::optional<CheckCounts> check_container(const char* path, CheckSink& sink, Re
         data_end = tarvok::ContainerWalker::kDataAreaStart + std::uint64_t{entry->end};
         ++index;
       }
+      reporter.walked(container->size());
       const std::uint64_t allowed = last_empty ? 16 : 0;
       if (index != 0 && container->size() > data_end + allowed) {
         std::string message;

@@ -167,6 +167,7 @@ int extract_members(const ExtractRequest& request, Reporter& context) {
       }
     }
     ahead.finish();
+    context.walked(container->size());
     if (opened) opened->close();
     if (request.closes_container) container->close();
     if (request.selection != nullptr) {

@@ -21,6 +21,9 @@ class Reporter {
   virtual void counted(std::uint64_t bytes) = 0;
   // What there is to do: `items` (0: not known), `bytes`.
   virtual void expect(std::uint64_t items, std::uint64_t bytes) noexcept = 0;
+  // An input of `bytes` (as expected) is walked to its end: all of it is
+  // done, its directory and what lies outside its members included.
+  virtual void walked(std::uint64_t /*bytes*/) noexcept {}
   // The system's code behind the failure about to be diagnosed, where
   // there is one (for callers that pass it on).
   virtual void system_error(platform::ErrorCode /*code*/) noexcept {}

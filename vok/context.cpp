@@ -34,6 +34,10 @@ void Context::expect(std::uint64_t items, std::uint64_t bytes) noexcept {
   if (progress_ != nullptr) progress_->expect(items, bytes);
 }
 
+void Context::walked(std::uint64_t bytes) noexcept {
+  if (progress_ != nullptr) progress_->walked(bytes);
+}
+
 void Context::note(std::string_view line) {
   if (progress_ != nullptr) progress_->clear();
   err_.write(line);

@@ -38,6 +38,7 @@ class Context final : public Reporter {
   void attach(Progress* progress) noexcept { progress_ = progress; }
   // What there is to do, for --progress: `items` (0: not known), `bytes`.
   void expect(std::uint64_t items, std::uint64_t bytes) noexcept override;
+  void walked(std::uint64_t bytes) noexcept override;
   // The error stream, for what draws on it (--progress).
   common::Output& errors() noexcept { return err_; }
 

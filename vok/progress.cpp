@@ -23,6 +23,7 @@ void append_size(std::string& out, std::uint64_t bytes) {
 Progress::Progress(Context& context, bool wanted)
     : context_(context), err_(context.errors()), terminal_(platform::standard_error_is_terminal()) {
   if (wanted) context_.attach(this);
+  wanted_ = wanted;
 }
 
 Progress::~Progress() {
@@ -52,6 +53,11 @@ void Progress::advance(std::uint64_t bytes) {
   if (tenths <= tenths_said_) return;
   tenths_said_ = tenths;
   draw();
+}
+
+void Progress::walked(std::uint64_t bytes) noexcept {
+  walked_bytes_ += bytes;
+  bytes_ = std::max(bytes_, walked_bytes_);
 }
 
 void Progress::draw() {
@@ -91,6 +97,7 @@ void Progress::draw() {
   err_.write(line_);
   err_.flush();
   drawn_ = true;
+  last_said_ = total_bytes_ != 0 ? bytes_ >= total_bytes_ : total_items_ != 0 && items_ >= total_items_;
 }
 
 void Progress::clear() {
@@ -100,12 +107,17 @@ void Progress::clear() {
 }
 
 void Progress::finish() {
-  if (terminal_ && drawn_) {
+  if (!wanted_) return;
+  if (terminal_) {
+    if (!drawn_) return;
     draw();
     err_.write("\n");
     err_.flush();
     drawn_ = false;
+    return;
   }
+  // Where the last tenth's line said it all, it is the last.
+  if (!last_said_) draw();
 }
 
 }  // namespace vok

@@ -29,9 +29,13 @@ class Progress {
   void expect(std::uint64_t items, std::uint64_t bytes) noexcept;
   // One member of `bytes` bytes is done.
   void advance(std::uint64_t bytes);
+  // A whole input of `bytes` is done: the bytes done are those of the inputs
+  // walked so far, its directory and what lies outside its members included.
+  void walked(std::uint64_t bytes) noexcept;
   // Before another line on standard error: the line drawn in place goes.
   void clear();
-  // The command is over: the line drawn in place ends.
+  // The command is over: the line drawn in place ends with what was done;
+  // on a pipe or a file, a last line says it, unless one said it already.
   void finish();
 
  private:
@@ -44,10 +48,13 @@ class Progress {
   std::chrono::steady_clock::time_point drawn_at_{};
   std::uint64_t items_ = 0;
   std::uint64_t bytes_ = 0;
+  std::uint64_t walked_bytes_ = 0;  // of the inputs walked to their end
   std::uint64_t total_items_ = 0;
   std::uint64_t total_bytes_ = 0;
   unsigned tenths_said_ = 0;
   bool drawn_ = false;
+  bool wanted_ = false;
+  bool last_said_ = false;  // on a pipe: the last line drawn says it all
   std::string line_;
 };
 

@@ -80,6 +80,25 @@ TEST_F(VokTotals, ProgressOnAPipeIsALineAtEachTenth) {
   for (std::size_t i = 0; i < percents.size(); ++i) EXPECT_EQ(percents[i] / 10, static_cast<int>(i) + 1);
 }
 
+// Whatever the share of the directory, a whole walk ends at 100 %, and on a
+// pipe the last line says so.
+TEST_F(VokTotals, ProgressEndsAtTheWholeWithALastLine) {
+  std::vector<testing_support::Member> members;
+  for (int i = 0; i < 3000; ++i) members.push_back({"m" + std::to_string(i), pattern(16, static_cast<unsigned>(i))});
+  write("big.tvk", pack(members));
+  fs::create_directory(dir / "out");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"extract", "--progress", "-C", "out", "big.tvk"}, {"check", "--progress", "big.tvk"}}) {
+    const RunResult result = vok(args);
+    EXPECT_EQ(result.status, 0) << args[0];
+    ASSERT_TRUE(result.err.ends_with("\n")) << args[0];
+    const std::size_t last = result.err.rfind('\n', result.err.size() - 2);
+    const std::string line = result.err.substr(last == std::string::npos ? 0 : last + 1);
+    EXPECT_TRUE(line.starts_with("vok: 100% 3,000 members, ")) << args[0] << ": " << line;
+    EXPECT_EQ(result.err.find("vok: 100%"), result.err.rfind("vok: 100%")) << args[0] << ": one last line";
+  }
+}
+
 TEST_F(VokTotals, VerboseNamesMembersAndQuietDropsNotes) {
   fs::create_directory(dir / "out");
   ASSERT_EQ(vok({"extract", "-C", "out", "c.tvk"}).status, 0);
