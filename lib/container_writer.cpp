@@ -152,7 +152,7 @@ void expect_inputs(const Inputs& inputs, Reporter& context) noexcept {
   const auto& items = inputs.items();
   context.expect(items.size(), std::accumulate(items.begin(), items.end(), std::uint64_t{0},
                                                [](std::uint64_t sum, const Input& input) {
-                                                 return sum + input.size;
+                                                 return sum + padded_size(input.size);
                                                }));
 }
 
@@ -216,7 +216,8 @@ bool write_container(Inputs& inputs, bool verbose, platform::File& out,
   for (const Input& input : inputs.items()) {
     if (verbose) context.note(escaped(inputs.name(input)));
     if (!write_input(inputs, input, out, write_error, context)) return false;
-    context.counted(input.size);
+    // Member bytes, padding included, as list and extract count them.
+    context.counted(padded_size(input.size));
   }
   static constexpr std::array<std::uint8_t, kSlot> kParagraph{};
   // A container of no members (all deleted) is its directory alone.

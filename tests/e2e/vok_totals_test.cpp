@@ -80,6 +80,21 @@ TEST_F(VokTotals, ProgressOnAPipeIsALineAtEachTenth) {
   for (std::size_t i = 0; i < percents.size(); ++i) EXPECT_EQ(percents[i] / 10, static_cast<int>(i) + 1);
 }
 
+// Bytes are member bytes for every command: pack --pad counts the padding
+// that list and extract count.
+TEST_F(VokTotals, PackListAndExtractCountTheSameBytes) {
+  write("odd", pattern(17, 3));
+  const auto bytes_of_totals = [](const std::string& err) {
+    const std::size_t at = err.find("vok: totals: 1 member, ");
+    return at == std::string::npos ? std::string() : err.substr(at, err.find(" bytes", at) - at);
+  };
+  const std::string packed = bytes_of_totals(vok({"pack", "--pad", "-q", "--totals", "-o", "odd.tvk", "odd"}).err);
+  EXPECT_EQ(packed, "vok: totals: 1 member, 32");
+  EXPECT_EQ(bytes_of_totals(vok({"list", "--totals", "odd.tvk"}).err), packed);
+  fs::create_directory(dir / "odd-out");
+  EXPECT_EQ(bytes_of_totals(vok({"extract", "--totals", "-C", "odd-out", "odd.tvk"}).err), packed);
+}
+
 // Whatever the share of the directory, a whole walk ends at 100 %, and on a
 // pipe the last line says so.
 TEST_F(VokTotals, ProgressEndsAtTheWholeWithALastLine) {
