@@ -117,9 +117,16 @@ if ((${#debs[@]} > 1)); then
   TMPDIR=$tmp "$tmp/c_interface_test"
   if [[ " ${names[*]} " == *" python3-tarvok "* ]]; then
     (cd "$tmp" && /usr/bin/python3 -c 'import tarvok, sys; print("python3-tarvok", tarvok.__version__, tarvok.__file__)')
+    # Byte-compiled on install; imported once more, then removed: nothing of
+    # it stays, and dpkg says nothing.
+    ls /usr/lib/python3/dist-packages/tarvok/__pycache__/*.pyc >/dev/null
   fi
 fi
-dpkg -r "${names[@]}" >/dev/null
+dpkg -r "${names[@]}" >"$tmp/removed.out" 2>&1 || { cat "$tmp/removed.out"; exit 1; }
+if grep -i "warning" "$tmp/removed.out"; then echo "dpkg warned when the packages went"; exit 1; fi
+if [[ -e /usr/lib/python3/dist-packages/tarvok ]]; then
+  echo "python3-tarvok left /usr/lib/python3/dist-packages/tarvok behind"; exit 1
+fi
 if command -v tarvok >/dev/null || [[ -e /usr/share/man/man1/tarvok.1 ]] || [[ -e /usr/include/tarvok.h ]]; then
   echo "the package left files behind"
   exit 1

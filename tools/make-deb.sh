@@ -214,6 +214,31 @@ if [[ -n ${module:-} ]]; then
  and tarfile."
 fi
 
+# The module is byte-compiled on install and its byte code removed before
+# it goes, as Debian's Python packages do (py3compile and py3clean, from
+# python3-minimal; without them, by hand).
+if [[ -n ${module:-} ]]; then
+  control=$(tree python3-tarvok)/DEBIAN
+  cat >"$control/postinst" <<'SCRIPT'
+#!/bin/sh
+set -e
+if command -v py3compile >/dev/null 2>&1; then
+	py3compile -p python3-tarvok
+fi
+SCRIPT
+  cat >"$control/prerm" <<'SCRIPT'
+#!/bin/sh
+set -e
+if command -v py3clean >/dev/null 2>&1; then
+	py3clean -p python3-tarvok
+else
+	dpkg -L python3-tarvok | sed -En -e '/^(.*)\/(.+)\.py$/s,,rm "\1/__pycache__/\2".*,e'
+	find /usr/lib/python3/dist-packages/ -type d -name __pycache__ -empty -print0 | xargs --null --no-run-if-empty rmdir
+fi
+SCRIPT
+  chmod 0755 "$control/postinst" "$control/prerm"
+fi
+
 mkdir -p "$out"
 for name in "${packages[@]}"; do
   find "$(tree "$name")" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
