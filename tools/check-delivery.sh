@@ -32,9 +32,12 @@ done
 if [[ -f $build/lib/libtarvok.so.0 ]]; then
   expected+=(include/tarvok.h lib/libtarvok.so lib/libtarvok.so.0 lib/pkgconfig/tarvok.pc)
 fi
-site=$(sed -n 's/^TARVOK_PYTHON_SITE:STRING=//p' "$build/CMakeCache.txt")
-if [[ -n $site ]]; then
+python=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")
+if [[ -n $python && -n $(find "$build/python" -name '_tarvok*.so' 2>/dev/null) ]]; then
+  site=$("$python" lib/python/install_site.py "$tmp/prefix")
   expected+=("$site/tarvok/__init__.py" "$site/tarvok/__init__.pyi")
+else
+  python=
 fi
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 DESTDIR="$tmp/dest" cmake --install "$build" --prefix /opt/tl >/dev/null
@@ -45,6 +48,29 @@ done
 if [[ -f $build/lib/libtarvok.so.0 ]]; then
   # The pkg-config file leads to the prefix it was installed to.
   [[ $(PKG_CONFIG_PATH=$tmp/dest/opt/tl/lib/pkgconfig pkg-config --variable=includedir tarvok) -ef $tmp/dest/opt/tl/include ]]
+fi
+
+if [[ -n $python && -f $build/lib/libtarvok.so.0 ]]; then
+  echo "== installed as users install it: into ~/.local, into /usr/local (a private overlay), each used from /usr/bin/python3 and pkg-config"
+  # ~/.local of a user whose home is here: the module finds its library by
+  # its run path; a C program, by LD_LIBRARY_PATH, as the README says.
+  home=$tmp/home
+  mkdir -p "$home"
+  cmake --install "$build" --prefix "$home/.local" >/dev/null
+  HOME=$home PKG_CONFIG_PATH=$home/.local/lib/pkgconfig \
+    tests/c_interface/readme_examples.sh README.md pkg-config "$home/.local/lib" examples/sample.tvk cc /usr/bin/python3
+  # /usr/local, as root, with ldconfig after it: in a mount namespace of its
+  # own over overlays of /usr/local and /etc, so that this machine stays as
+  # it was.
+  mkdir -p "$tmp/overlay"/{local,local-work,etc,etc-work}
+  unshare --mount --propagation private /bin/sh -euc '
+    mount -t overlay overlay -o "lowerdir=/usr/local,upperdir=$1/local,workdir=$1/local-work" /usr/local
+    mount -t overlay overlay -o "lowerdir=/etc,upperdir=$1/etc,workdir=$1/etc-work" /etc
+    cmake --install "$2" >/dev/null
+    ldconfig
+    tests/c_interface/readme_examples.sh README.md pkg-config "" examples/sample.tvk cc /usr/bin/python3
+  ' sh "$tmp/overlay" "$build"
+  rm -rf "$home" "$tmp/overlay"
 fi
 
 echo "== the README's package command in a fresh tree; a tree without git"
@@ -120,6 +146,7 @@ if ((${#debs[@]} > 1)); then
     # Byte-compiled on install; imported once more, then removed: nothing of
     # it stays, and dpkg says nothing.
     ls /usr/lib/python3/dist-packages/tarvok/__pycache__/*.pyc >/dev/null
+    tests/c_interface/readme_examples.sh README.md pkg-config "" examples/sample.tvk cc /usr/bin/python3
   fi
 fi
 dpkg -r "${names[@]}" >"$tmp/removed.out" 2>&1 || { cat "$tmp/removed.out"; exit 1; }

@@ -67,6 +67,10 @@ if [[ -n $library ]]; then
     # Debian's own place for modules of every Python 3.
     mkdir -p "$(tree python3-tarvok)/usr/lib/python3/dist-packages"
     mv "$all/$module" "$(tree python3-tarvok)/usr/lib/python3/dist-packages/tarvok"
+    # Its run path serves other prefixes; here the library is the system's.
+    for extension in "$(tree python3-tarvok)"/usr/lib/python3/dist-packages/tarvok/_tarvok*.so; do
+      cmake -DFILE="$extension" -P cmake/RemoveRunPath.cmake >/dev/null
+    done
     packages+=(python3-tarvok)
   fi
 fi

@@ -735,6 +735,9 @@ bool ready(PyTypeObject& type, const char* name, Py_ssize_t size, destructor dea
 
 }  // namespace
 
+// The name CPython looks for when it imports _tarvok: PyInit_ and the
+// module's name, whose own underscore makes it a reserved identifier.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 PyMODINIT_FUNC PyInit__tarvok(void) {
   if (!ready(g_container_type, "tarvok._tarvok.ContainerHandle", sizeof(ContainerObject),
              reinterpret_cast<destructor>(container_dealloc), g_container_methods) ||
