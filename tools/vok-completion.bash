@@ -111,13 +111,25 @@ _vok() {
       if ((operands >= 1)) && [[ $command != rename ]] || ((operands == 1)); then
         # Raw names, quoted once here (not again as file names), matched
         # against the word as it reads once its quoting is undone.
-        local name raw quoted typed
+        # A word begun with a quote stays in that quote: readline keeps the
+        # opening quote, and the name goes in as that quote reads it.
+        local name raw quoted typed quote=''
+        [[ $cur == [\'\"]* ]] && quote=${cur:0:1}
         typed=$(_vok_dequote "$cur")
         COMPREPLY=()
         while IFS= read -r name; do
           printf -v raw '%b' "$name"
           [[ $raw == "$typed"* ]] || continue
-          printf -v quoted '%q' "$raw"
+          if [[ $quote == "'" ]]; then
+            quoted=${raw//\'/\'\\\'\'}
+          elif [[ $quote == '"' ]]; then
+            quoted=${raw//\\/\\\\}
+            quoted=${quoted//\"/\\\"}
+            quoted=${quoted//\$/\\\$}
+            quoted=${quoted//\`/\\\`}
+          else
+            printf -v quoted '%q' "$raw"
+          fi
           COMPREPLY+=("$quoted")
         done < <(_vok_members "$(_vok_dequote "$container")")
         compopt +o filenames 2>/dev/null

@@ -2,8 +2,8 @@
 """vok's bash completion as a user meets it: an interactive bash on a pty,
 the completion sourced, a command typed with a Tab, then Enter. The member
 that the completed name names must be printed: names with a space, a
-backslash and a line break, in a container whose path holds a space and is
-typed quoted.
+backslash and a line break, begun bare or inside a quote, in a container
+whose path holds a space and is typed quoted.
 
 usage: completion_pty_test.py VOK_BINARY COMPLETION_SCRIPT
 """
@@ -85,7 +85,10 @@ def main():
         os.mkdir(os.path.join(directory, "my dir"))
         with open(os.path.join(directory, "my dir", "weird.tvk"), "wb") as out:
             out.write(container(MEMBERS))
-        for typed, expected in zip(["sp", "new", "a"], EXPECTED):
+        # Each name begun bare, inside single quotes and inside double quotes.
+        rows = [(quote + typed, expected) for typed, expected in zip(["sp", "new", "a"], EXPECTED)
+                for quote in ("", "'", '"')]
+        for typed, expected in rows:
             for path in ("'my dir/weird.tvk'", "my\\ dir/weird.tvk"):
                 shell = Shell(directory, vok, script)
                 try:
@@ -97,7 +100,7 @@ def main():
                     # The status after a mark that the typed line does not hold.
                     shell.send('echo "END"-$?\n')
                     seen = shell.wait_for(b"END-")
-                    status = b"END-1" if typed == "a" else b"END-0"
+                    status = b"END-1" if typed.lstrip("'\"") == "a" else b"END-0"
                     if expected not in seen or status not in seen:
                         problems.append(f"{path} {typed}<TAB>: {seen[-300:]!r}")
                 finally:
