@@ -82,9 +82,13 @@ mkdir "$tmp/archive"
 git archive HEAD | tar -x -C "$tmp/archive"
 # Without git and without SOURCE_DATE_EPOCH, the tree builds and runs the
 # Quick start's sample run; only the package targets need the time.
+# The README's two set-up commands, less their apt-get (done above) and the
+# sanitizer builds (run on the clone): the build, the sample run, every test.
 (cd "$tmp/archive" && env -u SOURCE_DATE_EPOCH cmake --preset release >"$tmp/archive.log" 2>&1 &&
  env -u SOURCE_DATE_EPOCH cmake --build --preset release >>"$tmp/archive.log" 2>&1 &&
- examples/run-sample.sh >>"$tmp/archive.log" 2>&1) || { echo "a tree without git does not build"; cat "$tmp/archive.log"; exit 1; }
+ examples/run-sample.sh >>"$tmp/archive.log" 2>&1 &&
+ env -u SOURCE_DATE_EPOCH cmake --workflow --preset release >>"$tmp/archive.log" 2>&1) ||
+  { echo "a tree without git does not build or pass its tests"; tail -50 "$tmp/archive.log"; exit 1; }
 if (cd "$tmp/archive" && env -u SOURCE_DATE_EPOCH cmake --build --preset release --target deb >"$tmp/archive.log" 2>&1); then
   echo "the deb target made a package without a time for its files"; exit 1
 fi
