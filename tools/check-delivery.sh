@@ -32,7 +32,7 @@ done
 if [[ -f $build/lib/libtarvok.so.0 ]]; then
   expected+=(include/tarvok.h lib/libtarvok.so lib/libtarvok.so.0 lib/pkgconfig/tarvok.pc)
 fi
-python=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")
+python=$(sed -n 's/^_\{0,1\}Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt" | head -1)
 if [[ -n $python && -n $(find "$build/python" -name '_tarvok*.so' 2>/dev/null) ]]; then
   site=$("$python" lib/python/install_site.py "$tmp/prefix")
   expected+=("$site/tarvok/__init__.py" "$site/tarvok/__init__.pyi")
