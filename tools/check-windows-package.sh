@@ -96,11 +96,17 @@ done
 echo "== a tree without git, configured for Windows, and a ZIP that cannot be normalized"
 mkdir "$tmp/archive"
 git archive HEAD | tar -x -C "$tmp/archive"
-if (cd "$tmp/archive" && env -u SOURCE_DATE_EPOCH cmake --preset windows-i686 >"$tmp/archive.log" 2>&1); then
-  echo "a tree without git configured for Windows without SOURCE_DATE_EPOCH"; exit 1
+# It configures (only the ZIP needs the time), and the ZIP's staging then
+# refuses to go on without one, saying why.
+(cd "$tmp/archive" && env -u SOURCE_DATE_EPOCH cmake --preset windows-i686 >"$tmp/archive.log" 2>&1) ||
+  { echo "a tree without git does not configure for Windows"; cat "$tmp/archive.log"; exit 1; }
+grep -q "the package targets need SOURCE_DATE_EPOCH" "$tmp/archive.log" || { cat "$tmp/archive.log"; exit 1; }
+mkdir "$tmp/staged"
+if cmake -DCPACK_TARVOK_SOURCE_DATE_EPOCH= "-DCPACK_TARVOK_NO_EPOCH=set SOURCE_DATE_EPOCH" \
+         -DCPACK_TEMPORARY_INSTALL_DIRECTORY="$tmp/staged" -P cmake/StagedTimes.cmake >"$tmp/staged.log" 2>&1; then
+  echo "the ZIP was staged without a time for its files"; exit 1
 fi
-tr -s ' \n' ' ' <"$tmp/archive.log" | grep -q "neither is available here: set SOURCE_DATE_EPOCH" ||
-  { cat "$tmp/archive.log"; exit 1; }
+grep -q "set SOURCE_DATE_EPOCH" "$tmp/staged.log" || { cat "$tmp/staged.log"; exit 1; }
 (cd "$tmp/archive" && SOURCE_DATE_EPOCH=$(git -C "$OLDPWD" log -1 --format=%ct) cmake --preset windows-i686 >/dev/null)
 printf 'not a ZIP' >"$tmp/broken.zip"
 printf 'stale' >"$tmp/broken.zip.sha256"
